@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "keyboard/keyboard_platform.h"
+
+#include <utility>
+
+namespace glowdance {
+namespace {
+
+std::shared_ptr<KeyboardBackend>& Slot() {
+    static std::shared_ptr<KeyboardBackend> backend = CreateUnavailableKeyboardBackend();
+    return backend;
+}
+
+} // namespace
+
+std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend) {
+    if (!Backend) {
+        Backend = CreateUnavailableKeyboardBackend();
+    }
+    return std::exchange(Slot(), std::move(Backend));
+}
+
+KeyboardBackend& InstalledKeyboardBackend() {
+    return *Slot();
+}
+
+KeyboardBackend& InstallNativeKeyboardBackend() {
+    InstallKeyboardBackend(CreateNativeKeyboardBackend());
+    return InstalledKeyboardBackend();
+}
+
+std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) {
+    return Slot()->GetKeyboardState(KeyState);
+}
+
+std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) {
+    return Slot()->SetKeyboardState(KeyState);
+}
+
+void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
+                 std::uint32_t ExtraInfo) {
+    Slot()->keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
+}
+
+void Sleep(std::uint32_t Milliseconds) {
+    Slot()->Sleep(Milliseconds);
+}
+
+} // namespace glowdance

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "keyboard/simulated_keyboard.h"
+
+#include "keyboard/keyboard_platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace glowdance {
+namespace {
+
+constexpr std::uint8_t Down = 0x80;
+constexpr std::uint8_t Toggled = 0x01;
+
+std::uint8_t KeyIndex(std::int32_t VirtualKey) {
+    return static_cast<std::uint8_t>(std::clamp(VirtualKey, 0, 255));
+}
+
+} // namespace
+
+std::int32_t SimulatedKeyboard::GetKeyboardState(std::span<std::uint8_t, 256> KeyState) {
+    std::lock_guard lock(mutex_);
+    ++getCalls_;
+    if (std::exchange(failNextGet_, false)) {
+        return 0;
+    }
+    std::copy(real_.begin(), real_.end(), KeyState.begin());
+    if (auto view = views_.find(std::this_thread::get_id()); view != views_.end()) {
+        for (std::size_t key = 0; key < 256; ++key) {
+            if (view->second.Stored[key]) {
+                KeyState[key] = view->second.Values[key];
+            }
+        }
+    }
+    return 1;
+}
+
+std::int32_t SimulatedKeyboard::SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) {
+    std::lock_guard lock(mutex_);
+    ++setCalls_;
+    if (std::exchange(failNextSet_, false)) {
+        return 0;
+    }
+    ThreadView& view = views_[std::this_thread::get_id()];
+    std::copy(KeyState.begin(), KeyState.end(), view.Values.begin());
+    view.Stored.set();
+    return 1;
+}
+
+void SimulatedKeyboard::keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode,
+                                    std::uint32_t Flags, std::uint32_t ExtraInfo) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({VirtualKey, ScanCode, Flags, ExtraInfo, nowMs_});
+    if (Flags & KEYEVENTF_KEYUP) {
+        Release(VirtualKey);
+    } else {
+        Press(VirtualKey);
+    }
+}
+
+void SimulatedKeyboard::Sleep(std::uint32_t Milliseconds) {
+    PauseHook hook;
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(mutex_);
+        nowMs_ += Milliseconds;
+        index = pauses_.size();
+        pauses_.push_back(Milliseconds);
+        hook = pauseHook_;
+    }
+    // Outside the lock: the hook usually presses keys on this very keyboard.
+    if (hook) {
+        hook(*this, index);
+    }
+}
+
+void SimulatedKeyboard::Press(std::uint8_t Key) {
+    // Auto-repeat of a key already down does not toggle again, as on real hardware.
+    if (!(real_[Key] & Down)) {
+        real_[Key] ^= Toggled;
+    }
+    real_[Key] |= Down;
+    for (auto& [thread, view] : views_) {
+        view.Stored.reset(Key);
+    }
+}
+
+void SimulatedKeyboard::Release(std::uint8_t Key) {
+    real_[Key] &= static_cast<std::uint8_t>(~Down);
+    for (auto& [thread, view] : views_) {
+        view.Stored.reset(Key);
+    }
+}
+
+bool SimulatedKeyboard::Light(std::int32_t VirtualKey) const {
+    std::lock_guard lock(mutex_);
+    return (real_[KeyIndex(VirtualKey)] & Toggled) != 0;
+}
+
+void SimulatedKeyboard::SetLight(std::int32_t VirtualKey, bool On) {
+    std::lock_guard lock(mutex_);
+    const std::uint8_t key = KeyIndex(VirtualKey);
+    real_[key] = static_cast<std::uint8_t>((real_[key] & ~Toggled) | (On ? Toggled : 0));
+    for (auto& [thread, view] : views_) {
+        view.Stored.reset(key);
+    }
+}
+
+void SimulatedKeyboard::UserPress(std::int32_t VirtualKey) {
+    std::lock_guard lock(mutex_);
+    Press(KeyIndex(VirtualKey));
+}
+
+void SimulatedKeyboard::UserRelease(std::int32_t VirtualKey) {
+    std::lock_guard lock(mutex_);
+    Release(KeyIndex(VirtualKey));
+}
+
+std::array<std::uint8_t, 256> SimulatedKeyboard::RealTable() const {
+    std::lock_guard lock(mutex_);
+    return real_;
+}
+
+} // namespace glowdance

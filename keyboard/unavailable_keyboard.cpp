@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "keyboard/keyboard_backend.h"
+
+#include <chrono>
+#include <thread>
+
+namespace glowdance {
+namespace {
+
+class UnavailableKeyboard final : public KeyboardBackend {
+public:
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256>) override { return 0; }
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256>) override { return 0; }
+    // There is no input stream to put the event into; the table reads above already fail, so
+    // nothing built on them can claim that a light changed.
+    void keybd_event(std::uint8_t, std::uint8_t, std::uint32_t, std::uint32_t) override {}
+    void Sleep(std::uint32_t Milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+    }
+    [[nodiscard]] std::string Name() const override { return "no keyboard reachable"; }
+};
+
+} // namespace
+
+std::unique_ptr<KeyboardBackend> CreateUnavailableKeyboardBackend() {
+    return std::make_unique<UnavailableKeyboard>();
+}
+
+} // namespace glowdance
