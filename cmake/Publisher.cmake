@@ -1,0 +1,11 @@
+# The publisher's entries of the version record, shared by the Linux and Windows builds.
+set(GLOWDANCE_TITLE "Glowdance")
+set(GLOWDANCE_VERSION_TEXT "1.00.0001")
+set(GLOWDANCE_FILE_DESCRIPTION "Glowdance with Num/Caps/Scroll lock keys")
+set(GLOWDANCE_INTERNAL_NAME "Glowdance")
+set(GLOWDANCE_PRODUCT_NAME "Glowdance")
+set(GLOWDANCE_COMPANY "The Glowdance developers")
+set(GLOWDANCE_COPYRIGHT "Copyright (C) 2001 The Glowdance developers")
+set(GLOWDANCE_COMMENTS "Plays a light show on the keyboard's Num, Caps and Scroll Lock lights")
+set(GLOWDANCE_WEB_ADDRESS "https://glowdance.example.org/")
+set(GLOWDANCE_APP_ID "org.example.Glowdance")
