@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Glowdance and starts it. Without a reachable display, plays the show on a private X
+# server instead and shows what the lights did.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/run.txt
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLOWDANCE_BUILD_TESTS=OFF
+cmake --build build/release -j "$(nproc)"
+
+program=build/release/window/glowdance
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -f scripts/demo-xvfb.sh ]]; then
+    exec bash scripts/demo-xvfb.sh "$program"
+fi
+exec "$program" "$@"

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include "window/main_window.h"
+
+#include "keyboard/keyboard_platform.h"
+#include "keyboard/simulated_keyboard.h"
+#include "simulated_keyboard_fixture.h"
+#include "window/application.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace glowdance {
+namespace {
+
+// Waits for a modal message box to open, hands it to `inspect`, then presses its OK button.
+// Runs from the event loop, so it also works while a handler blocks in exec().
+void WhenMessageBoxOpens(std::function<void(QMessageBox&)> inspect) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        inspect(*box);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+class WindowTest : public test::SimulatedKeyboardTest {
+protected:
+    bool AllLightsAre(bool num, bool caps, bool scroll) {
+        return Keyboard().Light(VK_NUMLOCK) == num && Keyboard().Light(VK_CAPITAL) == caps &&
+               Keyboard().Light(VK_SCROLL) == scroll;
+    }
+
+    frmKeys window;
+};
+
+TEST_F(WindowTest, LayoutCaptionAndFrame) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.windowTitle(), "Keyboard");
+    EXPECT_EQ(window.size(), QSize(292, 78));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "not resizable";
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window.windowIcon().isNull());
+
+    EXPECT_EQ(window.picBanner->geometry(), QRect(0, 0, 292, 41));
+    EXPECT_EQ(window.cmdKeyLights->geometry(), QRect(8, 48, 233, 25));
+    EXPECT_EQ(window.cmdKeyLights->text(), "Glowdance");
+    EXPECT_EQ(window.imgKeys->geometry(), QRect(256, 40, 32, 32));
+    EXPECT_EQ(window.imgKeys->pixmap().size(), QSize(32, 32));
+}
+
+TEST_F(WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColour) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.picBanner->pixmap().size(), QSize(260, 40));
+    EXPECT_FALSE(window.picBanner->hasScaledContents());
+
+    const QImage shown = window.picBanner->grab().toImage();
+    const QImage picture = window.picBanner->pixmap().toImage();
+    const QColor background = window.palette().color(QPalette::Window);
+    EXPECT_EQ(shown.pixelColor(0, 0), picture.pixelColor(0, 0));
+    EXPECT_EQ(shown.pixelColor(259, 39), picture.pixelColor(259, 39));
+    EXPECT_EQ(shown.pixelColor(275, 20), background) << "the strip at the right";
+    EXPECT_EQ(shown.pixelColor(100, 40), background) << "the row at the bottom";
+
+    EXPECT_EQ(window.picBanner->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(window.picBanner->cursor().pixmap().size(), QSize(32, 32));
+}
+
+TEST_F(WindowTest, ThePushButtonHoldsTheFocusAndComesFirstInTheTabOrder) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), window.cmdKeyLights);
+    // Tab moves from the push button to the banner.
+    QTest::keyClick(window.cmdKeyLights, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.picBanner);
+    EXPECT_EQ(window.imgKeys->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(window.picBanner->accessibleName().isEmpty());
+    EXPECT_FALSE(window.cmdKeyLights->accessibleName().isEmpty());
+}
+
+TEST_F(WindowTest, AClickSpaceOrEnterOnThePushButtonPlaysTheWholeShow) {
+    Keyboard().SetLight(VK_CAPITAL, true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const std::function<void()> activations[] = {
+        [&] { QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton); },
+        [&] { QTest::keyClick(window.cmdKeyLights, Qt::Key_Space); },
+        [&] { QTest::keyClick(window.cmdKeyLights, Qt::Key_Return); },
+        [&] { QTest::keyClick(window.cmdKeyLights, Qt::Key_Enter, Qt::KeypadModifier); },
+    };
+    std::size_t shows = 0;
+    for (const auto& activate : activations) {
+        SCOPED_TRACE(shows);
+        activate();
+        ++shows;
+        EXPECT_EQ(Keyboard().Events().size(), 148 * shows);
+        EXPECT_EQ(Keyboard().Pauses().size(), 32 * shows);
+        EXPECT_TRUE(AllLightsAre(false, true, false));
+    }
+}
+
+TEST_F(WindowTest, AClickOnTheBannerOpensTheAboutBoxWithSixLines) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    WhenMessageBoxOpens([&](QMessageBox& box) {
+        title = box.windowTitle();
+        text = box.text();
+        buttons = box.standardButtons();
+        icon = box.icon();
+    });
+
+    QTest::mouseClick(window.picBanner, Qt::LeftButton);
+
+    EXPECT_EQ(title, "Glowdance");
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 6) << text.toStdString();
+    EXPECT_FALSE(text.contains('\r')) << "no stray carriage return on screen";
+    EXPECT_TRUE(lines[0].contains("2001") && lines[0].contains("The Glowdance developers"));
+    EXPECT_TRUE(lines[1].isEmpty());
+    EXPECT_FALSE(lines[2].isEmpty());
+    EXPECT_FALSE(lines[3].isEmpty());
+    EXPECT_TRUE(lines[4].isEmpty());
+    EXPECT_TRUE(lines[5].contains("example"));
+    EXPECT_TRUE(Keyboard().Events().empty());
+
+    EXPECT_EQ(frmKeys::AboutMessage().split("\r\n"), lines) << "built with CR LF";
+}
+
+TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {
+    KeyboardIO& first = window.KeyIO();
+    EXPECT_EQ(&window.KeyIO(), &first);
+    QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton);
+    EXPECT_EQ(&window.KeyIO(), &first) << "the show uses the same instance";
+
+    auto replacement = std::make_unique<KeyboardIO>();
+    KeyboardIO* const expected = replacement.get();
+    window.SetKeyIO(std::move(replacement));
+    EXPECT_EQ(&window.KeyIO(), expected);
+}
+
+// A backend whose read throws something other than an AppError.
+class ThrowingKeyboard final : public KeyboardBackend {
+public:
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256>) override {
+        throw std::runtime_error("the keyboard went away");
+    }
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256>) override { return 0; }
+    void keybd_event(std::uint8_t, std::uint8_t, std::uint32_t, std::uint32_t) override {}
+    void Sleep(std::uint32_t) override {}
+    [[nodiscard]] std::string Name() const override { return "throwing"; }
+};
+
+// What the frame shows and returns when the show raises inside the running application.
+struct Ending {
+    QString title;
+    QString text;
+    int status = -1;
+};
+
+Ending ClickIntoAnError(frmKeys& window) {
+    Ending ending;
+    window.show();
+    QTimer::singleShot(0, &window, [&] { QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton); });
+    WhenMessageBoxOpens([&](QMessageBox& box) {
+        ending.title = box.windowTitle();
+        ending.text = box.text();
+    });
+    ending.status = QApplication::exec();
+    return ending;
+}
+
+TEST_F(WindowTest, AnAppErrorFromTheShowIsReportedAndEndsTheApplication) {
+    Keyboard().SetLight(VK_NUMLOCK, true);
+    Keyboard().FailNextGet();
+
+    const Ending ending = ClickIntoAnError(window);
+
+    EXPECT_EQ(ending.title, "Glowdance");
+    EXPECT_TRUE(ending.text.contains("12345")) << ending.text.toStdString();
+    EXPECT_TRUE(ending.text.contains("Could not read key states!")) << ending.text.toStdString();
+    EXPECT_NE(ending.status, 0);
+    EXPECT_TRUE(Keyboard().Events().empty());
+    EXPECT_TRUE(AllLightsAre(true, false, false));
+}
+
+TEST(FrameTest, AnyOtherExceptionFromAHandlerIsReportedTheSameWay) {
+    auto previous = InstallKeyboardBackend(std::make_shared<ThrowingKeyboard>());
+    frmKeys window;
+    const Ending ending = ClickIntoAnError(window);
+    InstallKeyboardBackend(previous);
+
+    EXPECT_EQ(ending.title, "Glowdance");
+    EXPECT_TRUE(ending.text.contains("the keyboard went away")) << ending.text.toStdString();
+    EXPECT_NE(ending.status, 0);
+}
+
+TEST(FrameTest, ClosingTheWindowEndsTheApplicationWithStatusZero) {
+    frmKeys window;
+    window.show();
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(FrameTest, TheReportOfAnAppErrorNamesItsNumberAndDescription) {
+    const QString report =
+        Application::ErrorReport(std::make_exception_ptr(AppError::Standard(380)));
+    EXPECT_TRUE(report.contains("380"));
+    EXPECT_TRUE(report.contains(QString::fromStdString(AppError::Standard(380).Description())));
+}
+
+} // namespace
+} // namespace glowdance

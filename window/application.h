@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The application frame: start-up, the report of an error that escapes a handler, and the end.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace glowdance {
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    /// Exit status after an error escaped a handler.
+    static constexpr int ErrorExitStatus = 1;
+
+    Application(int& argc, char** argv);
+
+    /// The last net for an exception that escapes an event handler not wrapped by Guarded.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    /// The report's text for an exception, with the number and description of an AppError.
+    static QString ErrorReport(const std::exception_ptr& error);
+};
+
+/// Shows the report of an error that escaped a handler in a message box titled with the
+/// application's title, then makes the event loop end with Application::ErrorExitStatus.
+void ReportUnhandledError(const std::exception_ptr& error);
+
+/// Wraps an event handler so that an error escaping it reaches ReportUnhandledError before it
+/// could unwind through the toolkit's own frames, which are not built to pass exceptions on.
+template <typename Handler> auto Guarded(Handler handler) {
+    return [handler = std::move(handler)]() {
+        try {
+            handler();
+        } catch (...) {
+            ReportUnhandledError(std::current_exception());
+        }
+    };
+}
+
+/// What `--version` and `--help` print; nullopt-like empty text for any other command line.
+std::string CommandLineAnswer(int argc, const char* const* argv);
+
+/// The whole program: answers --version and --help, or installs the keyboard, shows the window
+/// and runs until it is closed.
+int RunApplication(int argc, char** argv);
+
+} // namespace glowdance

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "window/main_window.h"
+
+#include "glowdance/version.h"
+#include "window/application.h"
+#include "window/lock_light_show.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QStringList>
+
+namespace glowdance {
+namespace {
+
+// The layout is kept in twips, 15 to a pixel at 96 dpi.
+constexpr int Twips(int twips) {
+    return twips / 15;
+}
+
+QIcon KeyboardIcon() {
+    return QIcon(QStringLiteral(":/keyboard.ico"));
+}
+
+QCursor InformationBalloonPointer() {
+    const QPixmap pointer(QStringLiteral(":/info_balloon.ico"));
+    // The balloon's tail points to the upper left, where the hot spot is.
+    return QCursor(pointer, 1, 1);
+}
+
+} // namespace
+
+ClickablePicture::ClickablePicture(QWidget* parent) : QLabel(parent) {}
+
+void ClickablePicture::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+frmKeys::frmKeys(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      picBanner(new ClickablePicture(this)), cmdKeyLights(new QPushButton(this)),
+      imgKeys(new QLabel(this)) {
+    setWindowTitle(tr("Keyboard"));
+    setWindowIcon(KeyboardIcon());
+    setFixedSize(ClientWidth, ClientHeight);
+
+    picBanner->setObjectName(QStringLiteral("picBanner"));
+    picBanner->setGeometry(0, 0, ClientWidth, Twips(615));
+    picBanner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
+    picBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picBanner->setBackgroundRole(QPalette::Window);
+    picBanner->setForegroundRole(QPalette::WindowText);
+    picBanner->setAutoFillBackground(true);
+    picBanner->setCursor(InformationBalloonPointer());
+    picBanner->setFocusPolicy(Qt::TabFocus);
+    picBanner->setAccessibleName(tr("About Glowdance"));
+    picBanner->setToolTip(tr("About Glowdance"));
+
+    cmdKeyLights->setObjectName(QStringLiteral("cmdKeyLights"));
+    cmdKeyLights->setText(tr("Glowdance"));
+    cmdKeyLights->setGeometry(Twips(120), Twips(720), Twips(3495), Twips(375));
+    cmdKeyLights->setAccessibleName(tr("Play the lock-light show"));
+
+    imgKeys->setObjectName(QStringLiteral("imgKeys"));
+    imgKeys->setGeometry(Twips(3840), Twips(600), Twips(480), Twips(480));
+    imgKeys->setPixmap(KeyboardIcon().pixmap(32, 32));
+    imgKeys->setFocusPolicy(Qt::NoFocus);
+
+    setTabOrder(cmdKeyLights, picBanner);
+    cmdKeyLights->setFocus();
+
+    connect(cmdKeyLights, &QPushButton::clicked, this, Guarded([this] { cmdKeyLights_Click(); }));
+    connect(picBanner, &ClickablePicture::clicked, this, Guarded([this] { picBanner_Click(); }));
+}
+
+frmKeys::~frmKeys() = default;
+
+KeyboardIO& frmKeys::KeyIO() {
+    if (!keyIO_) {
+        keyIO_ = std::make_unique<KeyboardIO>();
+    }
+    return *keyIO_;
+}
+
+void frmKeys::SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO) {
+    keyIO_ = std::move(NewKeyIO);
+}
+
+QString frmKeys::AboutMessage() {
+    const QStringList lines{
+        QStringLiteral(GLOWDANCE_COPYRIGHT),
+        QString(),
+        tr("This program may be used, copied and shared freely."),
+        tr("It comes without any warranty."),
+        QString(),
+        QStringLiteral(GLOWDANCE_WEB_ADDRESS),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void frmKeys::cmdKeyLights_Click() {
+    LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
+                       [] { QCoreApplication::processEvents(); });
+    show.Run();
+}
+
+void frmKeys::picBanner_Click() {
+    // Qt breaks lines at LF only; a CR left in would show as a stray glyph.
+    QString text = AboutMessage();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(GLOWDANCE_TITLE), text, QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void frmKeys::keyPressEvent(QKeyEvent* event) {
+    // A push button outside a dialog answers Space only; Enter should start the show too.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && cmdKeyLights->hasFocus()) {
+        cmdKeyLights->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace glowdance
