@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The real glowdance on a private Xvfb, clicked with real pointer events, its lights recorded
+by glowdance-lights.
+
+    glowdance_e2e.py --glowdance PATH --watcher PATH CASE
+
+CASE is one of: show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
+without-xtest, watcher.
+"""
+
+import argparse
+import subprocess
+import sys
+import tempfile
+
+from xdisplay import Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+
+PAUSE_MS = 200
+# A step's toggles are sent together; the watcher sees them within a few milliseconds.
+SAME_STEP_MS = 100
+# A pause never ends early; the machine may delay the next step a little.
+EARLY_MS = 40
+LATE_MS = 150
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def describe(lights):
+    return "".join("1" if on else "0" for on in lights)
+
+
+def check_record(record, start, shows):
+    """The record after the first line must be the toggles of `shows` whole shows in a row, in
+    their order, step by step about 200 ms apart, ending as it began."""
+    expected = []
+    for show in range(shows):
+        expected += [(pauses + 32 * show, lights) for pauses, lights in expected_toggles(start)]
+    check(record[0][1] == start, f"the record starts at {describe(record[0][1])}")
+    changes = record[1:]
+    seen = [describe(lights) for _, lights in changes]
+    wanted = [describe(lights) for _, lights in expected]
+    check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
+
+    steps = {}
+    for (ms, _), (pauses, _) in zip(changes, expected):
+        steps.setdefault(pauses, []).append(ms)
+    ordered = sorted(steps.items())
+    for pauses, times in ordered:
+        check(max(times) - min(times) <= SAME_STEP_MS,
+              f"the toggles after pause {pauses} are spread over {times}")
+    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
+        gap = t2[0] - t1[0]
+        want = (p2 - p1) * PAUSE_MS
+        check(want - EARLY_MS <= gap <= want + LATE_MS,
+              f"{gap} ms from the step after pause {p1} to the one after pause {p2}, "
+              f"not about {want} ms")
+    check(changes[-1][1] == start, "the show does not end as it began")
+    return len(expected)
+
+
+def wait_until_idle(xvfb, app):
+    """A click on the banner opens the about box only once no show runs any more."""
+    window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+    xvfb.click(window, *Glowdance.BANNER)
+    xvfb.wait_for_window("^Glowdance$")
+    check(app.process.poll() is None, f"glowdance ended:\n{app.printed()}")
+
+
+def play(args, start, clicks_during_show=0):
+    with Xvfb() as xvfb:
+        xvfb.set_lights(start)
+        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
+        app = Glowdance(args.glowdance, xvfb.env)
+        try:
+            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+            xvfb.click(window, *Glowdance.BUTTON)
+            shows = 1 + clicks_during_show
+            per_show = len(expected_toggles(start))
+            if clicks_during_show:
+                watcher.wait_for_lines(1 + 5, 30)  # the first show is under way
+                for _ in range(clicks_during_show):
+                    xvfb.click(window, *Glowdance.BUTTON)
+            watcher.wait_for_lines(1 + shows * per_show, 30 * shows)
+            wait_until_idle(xvfb, app)
+            record = watcher.record()
+            check(len(record) == 1 + shows * per_show,
+                  f"{len(record) - 1} changes, not {shows * per_show}")
+            check_record(record, start, shows)
+            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
+        finally:
+            app.stop()
+            watcher.stop()
+    print(f"{shows} show(s) from {describe(start)}: {shows * per_show} toggles as expected")
+
+
+def without_xtest(args):
+    """A server without XTEST: the click reports the error, and the lights stay as they are."""
+    start = (False, False, True)  # Num and Caps Lock cannot be set without XTEST
+    with Xvfb("-extension", "XTEST") as xvfb:
+        check("XTEST" not in xvfb.run("xdpyinfo"), "the server still offers XTEST")
+        xvfb.set_lights(start)
+        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
+        app = Glowdance(args.glowdance, xvfb.env)
+        try:
+            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+            xvfb.click(window, *Glowdance.BUTTON, synthetic=True)
+            box = xvfb.wait_for_window("^Glowdance$")
+            check(app.process.poll() is None, "the program ended before its report was read")
+            with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+                xvfb.screenshot(box, picture.name)
+                text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                      text=True, check=True).stdout
+            check("12345" in text and "Could not read key states!" in text,
+                  f"the message box reads {text!r}")
+
+            width, height = xvfb.geometry(box)
+            xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
+            status = app.process.wait(timeout=30)
+            check(status != 0, "the program ended with status 0 after an error")
+            check(watcher.record() == [(watcher.record()[0][0], start)],
+                  f"the lights changed: {watcher.record()}")
+            check(xvfb.lights() == start, "xset reports other lights at the end")
+        finally:
+            app.stop()
+            watcher.stop()
+    print(f"without XTEST: the report read {text.strip()!r}, status {status}, lights untouched")
+
+
+def watcher_case(args):
+    """The watcher on its own: both formats, its end, and its errors."""
+    with Xvfb() as xvfb:
+        text = subprocess.Popen([args.watcher, "--display", xvfb.display],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = text.stdout.readline()
+        check(first.endswith("  Num off  Caps off  Scroll off\n") and " ms " in first,
+              f"first line {first!r}")
+        json_watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
+        xvfb.run("xdotool", "key", "Caps_Lock")
+        line = text.stdout.readline()
+        check(line.endswith("  Num off  Caps on   Scroll off\n"), f"after Caps Lock: {line!r}")
+        xvfb.run("xset", "led", "named", "Scroll Lock")
+        line = text.stdout.readline()
+        check(line.endswith("  Num off  Caps on   Scroll on\n"), f"after Scroll Lock: {line!r}")
+        json_watcher.wait_for_lines(3, 30)
+        states = [lights for _, lights in json_watcher.record()]
+        check(states == [(False, False, False), (False, True, False), (False, True, True)],
+              f"JSON record {json_watcher.record()}")
+        times = [ms for ms, _ in json_watcher.record()]
+        check(times == sorted(times), f"times go backwards: {times}")
+        json_watcher.stop()
+        check(json_watcher.process.returncode == 0, "an interrupted watcher ends with 0")
+
+        timed = subprocess.run([args.watcher, "--display", xvfb.display, "--duration", "300"],
+                               capture_output=True, text=True, timeout=30)
+        check(timed.returncode == 0 and timed.stdout.count("\n") == 1,
+              f"--duration: {timed.returncode}, {timed.stdout!r}")
+
+        xvfb.stop()
+        text.wait(timeout=30)
+        check(text.returncode == 1 and "lost the connection" in text.stderr.read(),
+              f"when the server goes: {text.returncode}")
+        gone = subprocess.run([args.watcher, "--display", xvfb.display], capture_output=True,
+                              text=True, timeout=30)
+        check(gone.returncode == 1 and "cannot open the X display" in gone.stderr,
+              f"without a server: {gone.returncode}, {gone.stderr!r}")
+    print("the watcher records, ends and fails as it should")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--glowdance", required=True)
+    parser.add_argument("--watcher", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args()
+    if args.case.startswith("show-") and len(args.case) == 8:
+        play(args, tuple(c == "1" for c in args.case[5:]))
+    elif args.case == "click-during-show":
+        play(args, (False, True, False), clicks_during_show=1)
+    elif args.case == "without-xtest":
+        without_xtest(args)
+    elif args.case == "watcher":
+        watcher_case(args)
+    else:
+        parser.error(f"unknown case {args.case}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
