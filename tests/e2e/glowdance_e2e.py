@@ -120,7 +120,8 @@ def without_xtest(args):
             width, height = xvfb.geometry(box)
             xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
             status = app.process.wait(timeout=30)
-            check(status != 0, "the program ended with status 0 after an error")
+            # A plain non-zero exit: a signal (such as a sanitizer's abort) does not count.
+            check(status > 0, f"the program ended with status {status} after an error")
             check(watcher.record() == [(watcher.record()[0][0], start)],
                   f"the lights changed: {watcher.record()}")
             check(xvfb.lights() == start, "xset reports other lights at the end")

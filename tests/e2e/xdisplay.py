@@ -170,7 +170,9 @@ class Glowdance:
     def __init__(self, program, env):
         self.runtime_dir = tempfile.TemporaryDirectory()
         self.output = tempfile.TemporaryFile(mode="w+")
-        env = dict(env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime_dir.name)
+        env = dict(env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime_dir.name,
+                   LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(__file__),
+                                                               "lsan.supp"))
         self.process = subprocess.Popen([program], env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 

@@ -202,8 +202,8 @@ TEST_F(X11KeyboardTest, APressAndReleaseTogglesEachLockLightAndItsToggleBit) {
 }
 
 // With the default keymap no modifier is tied to Scroll Lock, so the server alone would never
-// light it; once a modifier is tied to it, the keymap lights it, and the backend must not
-// toggle it a second time.
+// light it; once a modifier is tied to it, the keymap lights it. Either way a tap toggles the
+// light once.
 TEST_F(X11KeyboardTest, ScrollLockTogglesOnceWithOrWithoutAModifierTiedToIt) {
     ASSERT_EQ(Tool("xmodmap -pm").find("Scroll_Lock"), std::string::npos);
     Tap(145);
