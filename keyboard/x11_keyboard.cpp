@@ -24,6 +24,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace glowdance {
@@ -150,7 +151,6 @@ public:
         : connection_(Connection), displayName_(std::move(DisplayName)),
           indicatorAtoms_(IndicatorAtoms) {
         LoadMappings();
-        WatchRealChanges();
     }
 
     ~X11Keyboard() override { xcb_disconnect(connection_); }
@@ -162,12 +162,11 @@ public:
             return 0;
         }
         Table result = *real;
-        // Changes seen as events end stored entries too, so that a key pressed and released
-        // again between two reads counts as changed.
         if (auto view = views_.find(std::this_thread::get_id()); view != views_.end()) {
             ThreadView& stored = view->second;
             for (std::size_t key = 0; key < 256; ++key) {
-                // What was stored for a key lasts until the key itself changes.
+                // What was stored for a key lasts until the key itself changes: seen as an event
+                // while reading, or as a difference from the real table when it was stored.
                 if (stored.Stored[key] && (*real)[key] != stored.RealWhenStored[key]) {
                     stored.Stored.reset(key);
                 }
@@ -182,6 +181,11 @@ public:
 
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
+        if (xcb_connection_has_error(connection_)) {
+            return 0;
+        }
+        // Selected before the real table is read, so that no change falls between the two.
+        WatchRealChanges();
         const std::optional<Table> real = ReadRealTable();
         if (!real) {
             return 0;
@@ -210,7 +214,7 @@ public:
 
         const bool release = (Flags & KEYEVENTF_KEYUP) != 0;
         // Where no modifier is tied to the Scroll Lock key, as in the default keymap, the server
-        // never lights its indicator; a press sets it explicitly, as the key would on a console.
+        // never lights its indicator, so a press sets it explicitly.
         // A repeated press while the key is held toggles nothing, as with the other lock keys.
         const bool lightByHand = VirtualKey == VK_SCROLL && !HasModifier(keycode);
         if (lightByHand && !release && !IsDown(keycode)) {
@@ -279,9 +283,14 @@ private:
         return table;
     }
 
-    // Selects the events that report a real change of a key or of a lock light. Without
-    // XInput 2 only changes visible at the next read end what a thread stored.
+    // Selects the events that report a real change of a key or of a lock light, once some
+    // thread stores a table of its own: until then nobody needs them, and a client that never
+    // reads its events would let them pile up in the server. Without XInput 2 only changes
+    // visible at the next read end what a thread stored.
     void WatchRealChanges() {
+        if (std::exchange(watching_, true)) {
+            return;
+        }
         constexpr std::uint16_t lightEvents = XCB_XKB_EVENT_TYPE_INDICATOR_STATE_NOTIFY;
         xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, lightEvents, 0, lightEvents, 0,
                               0, nullptr);
@@ -337,7 +346,7 @@ private:
                     raw->detail < 256) {
                     ForgetStored(static_cast<xcb_keycode_t>(raw->detail));
                 }
-            } else if (type == xkbEvent_) {
+            } else if (watching_ && type == xkbEvent_) {
                 const auto* xkb = reinterpret_cast<xcb_xkb_indicator_state_notify_event_t*>(event);
                 if (xkb->xkbType == XCB_XKB_INDICATOR_STATE_NOTIFY) {
                     ForgetChangedLights(xkb->stateChanged);
@@ -448,6 +457,7 @@ private:
     std::array<std::vector<std::uint8_t>, 256> codesOf_; // by key code
     std::array<xcb_keycode_t, 256> keycodeOf_{};         // by virtual-key code
     std::bitset<256> withModifier_;                      // by key code
+    bool watching_ = false;
     std::uint8_t xkbEvent_ = 0;
     std::uint8_t inputOpcode_ = 0; // zero without XInput 2
     std::array<std::optional<int>, 3> lightIndex_;
