@@ -10,7 +10,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLOWDANCE_BUIL
 cmake --build build/release -j "$(nproc)"
 
 program=build/release/window/glowdance
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -f scripts/demo-xvfb.sh ]]; then
+# A DISPLAY that names no running server counts as none.
+x_reachable() { [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; }
+if ! x_reachable && [[ -z "${WAYLAND_DISPLAY:-}" ]]; then
     exec bash scripts/demo-xvfb.sh "$program"
 fi
 exec "$program" "$@"
