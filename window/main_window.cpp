@@ -29,7 +29,7 @@ QIcon KeyboardIcon() {
 QCursor InformationBalloonPointer() {
     const QPixmap pointer(QStringLiteral(":/info_balloon.ico"));
     // The balloon's tail points to the upper left, where the hot spot is.
-    return QCursor(pointer, 1, 1);
+    return QCursor(pointer, 0, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -73,11 +74,16 @@ TEST_F(WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColour) {
     EXPECT_EQ(window.picBanner->pixmap().size(), QSize(260, 40));
     EXPECT_FALSE(window.picBanner->hasScaledContents());
 
-    const QImage shown = window.picBanner->grab().toImage();
-    const QImage picture = window.picBanner->pixmap().toImage();
+    // What a person should see: the picture at the top left, unscaled, on the window colour.
     const QColor background = window.palette().color(QPalette::Window);
-    EXPECT_EQ(shown.pixelColor(0, 0), picture.pixelColor(0, 0));
-    EXPECT_EQ(shown.pixelColor(259, 39), picture.pixelColor(259, 39));
+    QImage expected(292, 41, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(background);
+    QPainter painter(&expected);
+    painter.drawPixmap(0, 0, window.picBanner->pixmap());
+    painter.end();
+    const QImage shown =
+        window.picBanner->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown, expected);
     EXPECT_EQ(shown.pixelColor(275, 20), background) << "the strip at the right";
     EXPECT_EQ(shown.pixelColor(100, 40), background) << "the row at the bottom";
 
