@@ -7,8 +7,10 @@ include(GNUInstallDirs)
 set(GLOWDANCE_DIST_DIR ${PROJECT_BINARY_DIR}/dist/linux)
 set(GLOWDANCE_DESKTOP_ENTRY ${GLOWDANCE_DIST_DIR}/${GLOWDANCE_APP_ID}.desktop)
 set(GLOWDANCE_METAINFO ${GLOWDANCE_DIST_DIR}/${GLOWDANCE_APP_ID}.metainfo.xml)
-# The same drawing that the window's own icon is made from.
+# The same drawing that the window's own icon is made from; at 24 pixels and less its redrawing
+# on a 16-pixel grid, whose keys stay apart there.
 set(GLOWDANCE_ICON_SOURCE ${PROJECT_SOURCE_DIR}/window/resources/keyboard.svg)
+set(GLOWDANCE_SMALL_ICON_SOURCE ${PROJECT_SOURCE_DIR}/window/resources/keyboard-16.svg)
 set(GLOWDANCE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 # The names, the comment and the addresses come from the publisher's entries, as in the version
@@ -18,18 +20,23 @@ configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.desktop.in
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.metainfo.xml.in
                ${GLOWDANCE_METAINFO} @ONLY)
 
-# The bitmaps are rendered from the drawing at build time rather than kept in the repository, so
+# The bitmaps are rendered from the drawings at build time rather than kept in the repository, so
 # they cannot drift from it.
 find_program(GLOWDANCE_RSVG_CONVERT rsvg-convert REQUIRED)
 set(glowdance_icon_pngs)
 foreach(size IN LISTS GLOWDANCE_ICON_SIZES)
+    if(size LESS_EQUAL 24)
+        set(source ${GLOWDANCE_SMALL_ICON_SOURCE})
+    else()
+        set(source ${GLOWDANCE_ICON_SOURCE})
+    endif()
     set(png ${GLOWDANCE_DIST_DIR}/icons/${size}x${size}/${GLOWDANCE_APP_ID}.png)
     add_custom_command(
         OUTPUT ${png}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${GLOWDANCE_DIST_DIR}/icons/${size}x${size}
         COMMAND ${GLOWDANCE_RSVG_CONVERT} --width ${size} --height ${size} --format png
-                --output ${png} ${GLOWDANCE_ICON_SOURCE}
-        DEPENDS ${GLOWDANCE_ICON_SOURCE}
+                --output ${png} ${source}
+        DEPENDS ${source}
         COMMENT "Rendering the ${size}x${size} icon"
         VERBATIM)
     list(APPEND glowdance_icon_pngs ${png})
