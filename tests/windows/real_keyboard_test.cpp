@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,21 @@ TEST_F(WindowsBackendTest, PassesTheTableThroughUnchanged) {
         EXPECT_NE(GetKeyboardState(read), 0);
         EXPECT_EQ(read, MixedTable(shift + 1));
     }
+}
+
+TEST_F(WindowsBackendTest, SleepSuspendsTheThreadWithoutProcessingItsMessages) {
+    keybd_event(VK_F24, 0, KEYEVENTF_KEYUP, 0);
+    ASSERT_TRUE(KeyInputArrives());
+
+    // Only a lower bound, with room for the clock's granularity: the pause has to happen.
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(Window().Messages().empty());
+
+    // The event waited in the queue all along, and is taken as soon as the thread asks.
+    ASSERT_TRUE(WaitUntil([] { return !Window().Messages().empty(); }));
+    EXPECT_EQ(Window().Messages().front(), (KeyMessage{VK_F24, true}));
 }
 
 using RealKeyStateTableTest = RealKeyboardTest;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ constexpr std::size_t EventsPerShow = 148;
 struct StartState {
     const char* Name;
     std::array<bool, 3> On; // Num, Caps, Scroll
+
+    friend void PrintTo(const StartState& State, std::ostream* Out) { *Out << State.Name; }
 };
 
 bool IsLock(std::uint32_t Key) {

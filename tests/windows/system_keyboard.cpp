@@ -96,6 +96,19 @@ bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds
     }
 }
 
+bool KeyInputArrives(std::chrono::milliseconds Timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    for (;;) {
+        if (HIWORD(GetQueueStatus(QS_KEY)) & QS_KEY) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_KEY, MWMO_INPUTAVAILABLE);
+    }
+}
+
 FocusWindow& FocusWindow::Instance() {
     static FocusWindow window;
     return window;

@@ -27,6 +27,9 @@ void SystemPressAndRelease(std::int32_t VirtualKey);
 
 /// Processes every message pending for the calling thread.
 void PumpMessages();
+/// Waits, without processing anything, until keyboard input is waiting in the calling thread's
+/// queue or the time is up; tells whether it is waiting.
+bool KeyInputArrives(std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 /// Processes messages until the condition holds or the time is up; tells whether it held.
 bool WaitUntil(const std::function<bool()>& Condition,
                std::chrono::milliseconds Timeout = std::chrono::seconds(20));
