@@ -58,7 +58,7 @@ wait_for 30 grep -q . "$out/lights.jsonl"
 
 QT_QPA_PLATFORM=xcb "$program" >"$work/glowdance.log" 2>&1 &
 pids+=($!)
-window_of() { xdotool search --onlyvisible --name '^Keyboard( |$)' 2>/dev/null | head -n1; }
+window_of() { xdotool search --onlyvisible --name '^Keyboard$' 2>/dev/null | head -n1; }
 has_window() { [[ -n $(window_of) ]]; }
 wait_for 30 has_window
 window=$(window_of)

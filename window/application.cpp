@@ -15,7 +15,6 @@ namespace glowdance {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral(GLOWDANCE_TITLE));
-    setApplicationDisplayName(QStringLiteral(GLOWDANCE_TITLE));
     setApplicationVersion(QStringLiteral(GLOWDANCE_VERSION_TEXT));
     setDesktopFileName(QStringLiteral(GLOWDANCE_APP_ID));
 }

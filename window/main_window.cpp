@@ -29,7 +29,7 @@ QIcon KeyboardIcon() {
 QCursor InformationBalloonPointer() {
     const QPixmap pointer(QStringLiteral(":/info_balloon.ico"));
     // The balloon's tail points to the upper left, where the hot spot is.
-    return QCursor(pointer, 1, 1);
+    return QCursor(pointer, 0, 0);
 }
 
 } // namespace
@@ -63,11 +63,15 @@ frmKeys::frmKeys(QWidget* parent)
     picBanner->setFocusPolicy(Qt::TabFocus);
     picBanner->setAccessibleName(tr("About Glowdance"));
     picBanner->setToolTip(tr("About Glowdance"));
+    picBanner->setAccessibleDescription(tr("Shows who made Glowdance and its web address"));
 
     cmdKeyLights->setObjectName(QStringLiteral("cmdKeyLights"));
     cmdKeyLights->setText(tr("Glowdance"));
     cmdKeyLights->setGeometry(Twips(120), Twips(720), Twips(3495), Twips(375));
-    cmdKeyLights->setAccessibleName(tr("Play the lock-light show"));
+    // The spoken name keeps the visible caption, so that voice control finds the button by it.
+    cmdKeyLights->setAccessibleName(tr("Glowdance"));
+    cmdKeyLights->setAccessibleDescription(
+        tr("Plays a light show on the Num, Caps and Scroll Lock lights, then puts them back"));
 
     imgKeys->setObjectName(QStringLiteral("imgKeys"));
     imgKeys->setGeometry(Twips(3840), Twips(600), Twips(480), Twips(480));

@@ -162,7 +162,7 @@ class Watcher:
 class Glowdance:
     """The program on a display, with its output kept in a file."""
 
-    WINDOW_TITLE = r"^Keyboard( |$)"
+    WINDOW_TITLE = r"^Keyboard$"
     # The centre of cmdKeyLights (left 120, top 720, 3495 x 375 twips, 15 twips a pixel).
     BUTTON = ((120 + 3495 // 2) // 15, (720 + 375 // 2) // 15)
     BANNER = (40, 20)

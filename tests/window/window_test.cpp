@@ -6,11 +6,14 @@
 #include "simulated_keyboard_fixture.h"
 #include "window/application.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -73,11 +76,16 @@ TEST_F(WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColour) {
     EXPECT_EQ(window.picBanner->pixmap().size(), QSize(260, 40));
     EXPECT_FALSE(window.picBanner->hasScaledContents());
 
-    const QImage shown = window.picBanner->grab().toImage();
-    const QImage picture = window.picBanner->pixmap().toImage();
+    // What a person should see: the picture at the top left, unscaled, on the window colour.
     const QColor background = window.palette().color(QPalette::Window);
-    EXPECT_EQ(shown.pixelColor(0, 0), picture.pixelColor(0, 0));
-    EXPECT_EQ(shown.pixelColor(259, 39), picture.pixelColor(259, 39));
+    QImage expected(292, 41, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(background);
+    QPainter painter(&expected);
+    painter.drawPixmap(0, 0, window.picBanner->pixmap());
+    painter.end();
+    const QImage shown =
+        window.picBanner->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown, expected);
     EXPECT_EQ(shown.pixelColor(275, 20), background) << "the strip at the right";
     EXPECT_EQ(shown.pixelColor(100, 40), background) << "the row at the bottom";
 
@@ -232,6 +240,48 @@ TEST(FrameTest, TheReportOfAnAppErrorNamesItsNumberAndDescription) {
         Application::ErrorReport(std::make_exception_ptr(AppError::Standard(380)));
     EXPECT_TRUE(report.contains("380"));
     EXPECT_TRUE(report.contains(QString::fromStdString(AppError::Standard(380).Description())));
+}
+
+TEST_F(WindowTest, AScreenReaderLearnsWhatThePushButtonAndTheBannerAre) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(window.cmdKeyLights);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->text(QAccessible::Name).contains(window.cmdKeyLights->text()))
+        << "the spoken name holds the caption: " << button->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(button->text(QAccessible::Description).contains("Lock"));
+
+    QAccessibleInterface* banner = QAccessible::queryAccessibleInterface(window.picBanner);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->text(QAccessible::Name), "About Glowdance");
+    EXPECT_FALSE(banner->text(QAccessible::Description).isEmpty());
+}
+
+// Marks every text that asks for a translation, so that a test sees which ones do.
+class MarkingTranslator : public QTranslator {
+public:
+    [[nodiscard]] bool isEmpty() const override { return false; }
+    [[nodiscard]] QString translate(const char*, const char* sourceText, const char* = nullptr,
+                                    int = -1) const override {
+        return QStringLiteral("[%1]").arg(QString::fromUtf8(sourceText));
+    }
+};
+
+TEST(TranslationTest, TheWindowsTextsGoThroughTheTranslation) {
+    MarkingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const frmKeys window;
+    const QString about = frmKeys::AboutMessage();
+    QCoreApplication::removeTranslator(&translator);
+
+    EXPECT_EQ(window.windowTitle(), "[Keyboard]");
+    EXPECT_EQ(window.cmdKeyLights->text(), "[Glowdance]");
+    EXPECT_EQ(window.cmdKeyLights->accessibleName(), "[Glowdance]");
+    EXPECT_EQ(window.picBanner->accessibleName(), "[About Glowdance]");
+    EXPECT_TRUE(about.contains("[This program may be used, copied and shared freely.]"));
+    EXPECT_TRUE(about.contains("[It comes without any warranty.]"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Redraws the README's pictures: plays one show on a private X server, keeps the screenshot of
-# the window, and draws the watcher's record of the lights.
+# Redraws docs/light-show.png: plays one show on a private X server and draws the watcher's
+# record of the lights.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,6 @@ cmake --build build/release -j "$(nproc)"
 
 bash scripts/demo-xvfb.sh build/release/window/glowdance
 mkdir -p docs
-cp build/demo/window.png docs/window.png
 # Debian's own interpreter, which has Debian's matplotlib.
 /usr/bin/python3 scripts/draw-light-record.py build/demo/lights.jsonl docs/light-show.png
-echo "Drew docs/window.png and docs/light-show.png"
+echo "Drew docs/light-show.png"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs a build tree with `cmake --install` into a scratch root and checks that every file lands
+# where the freedesktop conventions put it, under the one application id, and nothing else does.
+# Usage: check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
+set -euo pipefail
+
+build=$1 scratch=$2 id=$3
+shift 3
+sizes=("$@")
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >"$scratch/install.log"
+root=$scratch/root/usr
+
+expected=(
+    bin/glowdance
+    share/applications/$id.desktop
+    share/metainfo/$id.metainfo.xml
+    share/icons/hicolor/scalable/apps/$id.svg
+    share/doc/glowdance/copyright
+)
+for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+diff -u <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
+    fail "the installed files are not the expected ones"
+
+[[ -x $root/bin/glowdance ]] || fail "the program is not executable"
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+png_size() {
+    local bytes
+    read -ra bytes < <(od -An -tu1 -j16 -N8 "$1")
+    echo "$(((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3]))x$(((bytes[4] << 24) | (bytes[5] << 16) | (bytes[6] << 8) | bytes[7]))"
+}
+for size in "${sizes[@]}"; do
+    png=$root/share/icons/hicolor/${size}x${size}/apps/$id.png
+    [[ $(head -c 8 "$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "$png is no PNG"
+    [[ $(png_size "$png") == "${size}x${size}" ]] || fail "$png is $(png_size "$png"), not ${size}x${size}"
+done
+grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is no SVG"
+
+# The three names that tie the menu entry, the software centre and the icon together.
+desktop=$root/share/applications/$id.desktop
+grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
+grep -qx 'Exec=glowdance' "$desktop" || fail "the desktop entry does not start the installed program"
+metainfo=$root/share/metainfo/$id.metainfo.xml
+grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $id.desktop"
+grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/copyright" ||
+    fail "the licence text is missing"
+
+# The tree as a whole, as a software centre reads it: metainfo, desktop entry and icons together.
+appstreamcli validate-tree --no-net --strict --pedantic "$scratch/root"
+echo "installed tree is complete"
