@@ -23,22 +23,31 @@
 namespace glowdance {
 namespace {
 
-// Waits for a modal message box to open, hands it to `inspect`, then presses its OK button.
-// Runs from the event loop, so it also works while a handler blocks in exec().
-void WhenMessageBoxOpens(std::function<void(QMessageBox&)> inspect) {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        inspect(*box);
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    poll->start(10);
-}
+// While it lives, hands every modal message box that opens to `inspect` and then presses its OK
+// button. It polls from the event loop, so it also works while a handler blocks in exec().
+class MessageBoxCloser {
+public:
+    explicit MessageBoxCloser(std::function<void(QMessageBox&)> inspect) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, inspect] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == last_) {
+                return;
+            }
+            last_ = box;
+            ++opened_;
+            inspect(*box);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        poll_.start(10);
+    }
+
+    [[nodiscard]] int Opened() const { return opened_; }
+
+private:
+    QTimer poll_;
+    QPointer<QMessageBox> last_;
+    int opened_ = 0;
+};
 
 class WindowTest : public test::SimulatedKeyboardTest {
 protected:
@@ -134,7 +143,7 @@ TEST_F(WindowTest, AClickOnTheBannerOpensTheAboutBoxWithSixLines) {
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::Critical;
-    WhenMessageBoxOpens([&](QMessageBox& box) {
+    MessageBoxCloser closer([&](QMessageBox& box) {
         title = box.windowTitle();
         text = box.text();
         buttons = box.standardButtons();
@@ -188,18 +197,35 @@ public:
 struct Ending {
     QString title;
     QString text;
+    int reports = 0;
     int status = -1;
 };
 
-Ending ClickIntoAnError(frmKeys& window) {
+// Clicks the push button `clicks` times in a row from the running event loop: every click after
+// the first waits in the queue and is taken by the first show's start, as a nested show.
+Ending ClickIntoAnError(frmKeys& window, int clicks = 1) {
     Ending ending;
     window.show();
-    QTimer::singleShot(0, &window, [&] { QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton); });
-    WhenMessageBoxOpens([&](QMessageBox& box) {
+    QTimer::singleShot(0, &window, [&] {
+        for (int i = 1; i < clicks; ++i) {
+            const QPointF centre = window.cmdKeyLights->rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(
+                    window.cmdKeyLights,
+                    new QMouseEvent(
+                        type, centre, window.cmdKeyLights->mapToGlobal(centre), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
+            }
+        }
+        QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton);
+    });
+    MessageBoxCloser closer([&](QMessageBox& box) {
         ending.title = box.windowTitle();
         ending.text = box.text();
     });
     ending.status = QApplication::exec();
+    ending.reports = closer.Opened();
     return ending;
 }
 
@@ -209,6 +235,7 @@ TEST_F(WindowTest, AnAppErrorFromTheShowIsReportedAndEndsTheApplication) {
 
     const Ending ending = ClickIntoAnError(window);
 
+    EXPECT_EQ(ending.reports, 1);
     EXPECT_EQ(ending.title, "Glowdance");
     EXPECT_TRUE(ending.text.contains("12345")) << ending.text.toStdString();
     EXPECT_TRUE(ending.text.contains("Could not read key states!")) << ending.text.toStdString();
@@ -225,6 +252,18 @@ TEST(FrameTest, AnyOtherExceptionFromAHandlerIsReportedTheSameWay) {
 
     EXPECT_EQ(ending.title, "Glowdance");
     EXPECT_TRUE(ending.text.contains("the keyboard went away")) << ending.text.toStdString();
+    EXPECT_NE(ending.status, 0);
+}
+
+// The queued click's show fails first; the show it was nested in then fails the same way. The
+// application is ending after the first report, so there is no second one.
+TEST(FrameTest, AFailingNestedShowIsReportedOnce) {
+    auto previous = InstallKeyboardBackend(std::make_shared<ThrowingKeyboard>());
+    frmKeys window;
+    const Ending ending = ClickIntoAnError(window, 2);
+    InstallKeyboardBackend(previous);
+
+    EXPECT_EQ(ending.reports, 1);
     EXPECT_NE(ending.status, 0);
 }
 
