@@ -43,18 +43,16 @@ QString Application::ErrorReport(const std::exception_ptr& error) {
 }
 
 void ReportUnhandledError(const std::exception_ptr& error) {
-    // One report per run of the event loop: once it is shown the application is ending, and a
-    // later error (from the show a failed nested one was started from) would only repeat it.
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
-        QObject::connect(
-            qApp, &QCoreApplication::aboutToQuit, qApp, [] { reported = false; },
-            Qt::SingleShotConnection);
+    // An error raised while a report is up (from a handler run by its event loop) only ends the
+    // application: one report is enough.
+    static bool reporting = false;
+    if (!reporting) {
+        reporting = true;
         QMessageBox box(QMessageBox::Critical, QStringLiteral(GLOWDANCE_TITLE),
                         Application::ErrorReport(error), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+        reporting = false;
     }
     QCoreApplication::exit(Application::ErrorExitStatus);
 }

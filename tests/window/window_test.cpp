@@ -185,8 +185,10 @@ TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {
 class ThrowingKeyboard final : public KeyboardBackend {
 public:
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256>) override {
+        ++reads;
         throw std::runtime_error("the keyboard went away");
     }
+    int reads = 0;
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256>) override { return 0; }
     void keybd_event(std::uint8_t, std::uint8_t, std::uint32_t, std::uint32_t) override {}
     void Sleep(std::uint32_t) override {}
@@ -256,13 +258,15 @@ TEST(FrameTest, AnyOtherExceptionFromAHandlerIsReportedTheSameWay) {
 }
 
 // The queued click's show fails first; the show it was nested in then fails the same way. The
-// application is ending after the first report, so there is no second one.
+// application is ending after the first report, so there is no second one to close.
 TEST(FrameTest, AFailingNestedShowIsReportedOnce) {
-    auto previous = InstallKeyboardBackend(std::make_shared<ThrowingKeyboard>());
+    auto keyboard = std::make_shared<ThrowingKeyboard>();
+    auto previous = InstallKeyboardBackend(keyboard);
     frmKeys window;
     const Ending ending = ClickIntoAnError(window, 2);
     InstallKeyboardBackend(previous);
 
+    EXPECT_EQ(keyboard->reads, 2) << "both shows tried to read";
     EXPECT_EQ(ending.reports, 1);
     EXPECT_NE(ending.status, 0);
 }
