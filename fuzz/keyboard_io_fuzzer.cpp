@@ -426,10 +426,9 @@ void Compare(const Call& C, const Outcome& Expected, const Outcome& Actual) {
                 return false;
             }
             // Only the keyboard's own failures have a fixed source and text.
-            return !Expected.Error->Source.empty()
-                       ? Expected.Error->Source == Actual.Error->Source &&
-                             Expected.Error->Description == Actual.Error->Description
-                       : true;
+            return Expected.Error->Source.empty() ||
+                   (Expected.Error->Source == Actual.Error->Source &&
+                    Expected.Error->Description == Actual.Error->Description);
         }
         return Expected.State == Actual.State && Expected.Text == Actual.Text;
     }();
