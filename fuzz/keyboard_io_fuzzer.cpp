@@ -211,8 +211,12 @@ std::string Printable(const std::string& Text) {
 
 std::string Describe(const Outcome& Result) {
     if (Result.Error) {
-        return "error " + std::to_string(Result.Error->Number) + " (source \"" +
-               Result.Error->Source + "\", \"" + Result.Error->Description + "\")";
+        std::string out = "error " + std::to_string(Result.Error->Number);
+        if (!Result.Error->Source.empty() || !Result.Error->Description.empty()) {
+            out +=
+                " (source \"" + Result.Error->Source + "\", \"" + Result.Error->Description + "\")";
+        }
+        return out;
     }
     if (Result.State) {
         return *Result.State ? "true" : "false";

@@ -151,6 +151,8 @@ SEEDS = {
     "keys-set-254-256": op(KEYS_SET) + sized_text(254, ONES) + op(KEYS_SET)
     + sized_text(256, ONES),
     "keys-set-letter": op(KEYS_SET) + live_text((254, "Z")) + op(KEYS_SET) + live_text((0, 0)),
+    "keys-set-next-to-digits": op(KEYS_SET) + live_text((10, ":")) + op(KEYS_SET)
+    + live_text((11, "/")) + op(KEY_GET_LIST) + key(12) + live_text((12, ":")),
     "keys-set-write-fails": store((7, 7)) + op(KEYS_SET, fail_write=True)
     + sized_text(255, ZEROS),
     "keys-set-raw": op(KEYS_SET) + raw_text(b"01" * 127 + b"1") + op(KEYS_SET)
