@@ -5,14 +5,11 @@
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_platform.h"
 
+#include "keyboard/xcb_xkb.h"
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
-// The XKB header names a field after a C++ keyword.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <algorithm>
 #include <array>

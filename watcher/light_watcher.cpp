@@ -3,11 +3,8 @@
 #include "glowdance/version.h"
 #include "watcher/lights_record.h"
 
+#include "keyboard/xcb_xkb.h"
 #include <xcb/xcb.h>
-// The XKB header names a field after a C++ keyword.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <poll.h>
 
