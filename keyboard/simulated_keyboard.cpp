@@ -116,9 +116,4 @@ void SimulatedKeyboard::UserRelease(std::int32_t VirtualKey) {
     Release(KeyIndex(VirtualKey));
 }
 
-std::array<std::uint8_t, 256> SimulatedKeyboard::RealTable() const {
-    std::lock_guard lock(mutex_);
-    return real_;
-}
-
 } // namespace glowdance

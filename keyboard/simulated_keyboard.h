@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A keyboard that lives in memory, for tests and for running the show without a desktop. It keeps
-// the table the way the original platform does: bit 0x80 while a key is down, bit 0x01 toggled
+// the table the way Windows does: bit 0x80 while a key is down, bit 0x01 toggled
 // by every press; the lock lights are the toggle bits of the three lock keys.
 #pragma once
 
@@ -61,9 +61,6 @@ public:
     /// How often each table operation was called, successful or not.
     [[nodiscard]] std::size_t GetCalls() const { return getCalls_; }
     [[nodiscard]] std::size_t SetCalls() const { return setCalls_; }
-
-    /// The entries as the real keyboard has them, ignoring any thread's SetKeyboardState.
-    [[nodiscard]] std::array<std::uint8_t, 256> RealTable() const;
 
 private:
     // What SetKeyboardState stored for one thread; an entry counts until that key changes.

@@ -38,7 +38,7 @@ template <typename Reply> struct FreeReply {
 };
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
-// The virtual-key codes of the original platform for the keysyms that have one. A modifier also
+// The virtual-key codes of Windows for the keysyms that have one. A modifier also
 // sets the code that stands for both of its sides.
 struct KeysymCode {
     xcb_keysym_t Keysym;

@@ -11,7 +11,8 @@ exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null
 server=$!
 read -r display <&3
 export DISPLAY=:$display
-"$program" >/dev/null 2>&1 &
+# Always on that server, whatever desktop this runs on.
+env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
 program_pid=$!
 trap 'kill "$program_pid" "$server" 2>/dev/null || true' EXIT
 

@@ -42,17 +42,24 @@ QString Application::ErrorReport(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+bool ending = false;
+} // namespace
+
+bool ApplicationIsEnding() {
+    return ending;
+}
+
 void ReportUnhandledError(const std::exception_ptr& error) {
-    // An error raised while a report is up (from a handler run by its event loop) only ends the
-    // application: one report is enough.
-    static bool reporting = false;
-    if (!reporting) {
-        reporting = true;
+    if (!ending) {
+        ending = true;
+        QObject::connect(
+            qApp, &QCoreApplication::aboutToQuit, qApp, [] { ending = false; },
+            Qt::SingleShotConnection);
         QMessageBox box(QMessageBox::Critical, QStringLiteral(GLOWDANCE_TITLE),
                         Application::ErrorReport(error), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
-        reporting = false;
     }
     QCoreApplication::exit(Application::ErrorExitStatus);
 }

@@ -30,12 +30,20 @@ public:
 /// application's title, then makes the event loop end with Application::ErrorExitStatus.
 void ReportUnhandledError(const std::exception_ptr& error);
 
+/// True from an error report until the event loop has ended.
+bool ApplicationIsEnding();
+
+/// Thrown to stop a handler that is still running when an error report (made by a handler it
+/// let run inside it) has ended the application; Guarded swallows it without a second report.
+struct ApplicationEnding {};
+
 /// Wraps an event handler so that an error escaping it reaches ReportUnhandledError before it
 /// could unwind through the toolkit's own frames, which are not built to pass exceptions on.
 template <typename Handler> auto Guarded(Handler handler) {
     return [handler = std::move(handler)]() {
         try {
             handler();
+        } catch (const ApplicationEnding&) {
         } catch (...) {
             ReportUnhandledError(std::current_exception());
         }

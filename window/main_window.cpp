@@ -112,7 +112,14 @@ QString frmKeys::AboutMessage() {
 
 void frmKeys::cmdKeyLights_Click() {
     LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
-                       [] { QCoreApplication::processEvents(); });
+                       [] {
+                           QCoreApplication::processEvents();
+                           // A show run by a queued click may have failed and ended the
+                           // application: this one then stops before it touches a light.
+                           if (ApplicationIsEnding()) {
+                               throw ApplicationEnding{};
+                           }
+                       });
     show.Run();
 }
 

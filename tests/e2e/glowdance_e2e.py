@@ -17,11 +17,13 @@ import tempfile
 from xdisplay import Glowdance, Watcher, Xvfb, expected_toggles, wait_for
 
 PAUSE_MS = 200
-# A step's toggles are sent together; the watcher sees them within a few milliseconds.
-SAME_STEP_MS = 100
-# A pause never ends early; the machine may delay the next step a little.
+# A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
+# The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on
+# machines with few cores. They tell a step from its neighbours, not how fast the machine is.
+SAME_STEP_MS = 150
+# A pause never ends early (but for the watcher's own delay); a busy machine may delay a step.
 EARLY_MS = 40
-LATE_MS = 150
+LATE_MS = 700
 
 
 def check(condition, message):

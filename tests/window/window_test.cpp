@@ -185,10 +185,8 @@ TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {
 class ThrowingKeyboard final : public KeyboardBackend {
 public:
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256>) override {
-        ++reads;
         throw std::runtime_error("the keyboard went away");
     }
-    int reads = 0;
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256>) override { return 0; }
     void keybd_event(std::uint8_t, std::uint8_t, std::uint32_t, std::uint32_t) override {}
     void Sleep(std::uint32_t) override {}
@@ -257,18 +255,21 @@ TEST(FrameTest, AnyOtherExceptionFromAHandlerIsReportedTheSameWay) {
     EXPECT_NE(ending.status, 0);
 }
 
-// The queued click's show fails first; the show it was nested in then fails the same way. The
-// application is ending after the first report, so there is no second one to close.
-TEST(FrameTest, AFailingNestedShowIsReportedOnce) {
-    auto keyboard = std::make_shared<ThrowingKeyboard>();
-    auto previous = InstallKeyboardBackend(keyboard);
-    frmKeys window;
-    const Ending ending = ClickIntoAnError(window, 2);
-    InstallKeyboardBackend(previous);
+// The queued click's show fails first and its error is reported. The show it was nested in then
+// stops at once: it reads nothing, toggles nothing, and makes no second report.
+TEST_F(WindowTest, AFailingNestedShowEndsTheApplicationBeforeTheOuterShowGoesOn) {
+    Keyboard().SetLight(VK_SCROLL, true);
+    Keyboard().FailNextGet();
 
-    EXPECT_EQ(keyboard->reads, 2) << "both shows tried to read";
+    const Ending ending = ClickIntoAnError(window, 2);
+
     EXPECT_EQ(ending.reports, 1);
+    EXPECT_TRUE(ending.text.contains("12345")) << ending.text.toStdString();
     EXPECT_NE(ending.status, 0);
+    EXPECT_EQ(Keyboard().GetCalls(), 1U) << "only the nested show's failed read";
+    EXPECT_TRUE(Keyboard().Events().empty());
+    EXPECT_TRUE(Keyboard().Pauses().empty());
+    EXPECT_TRUE(AllLightsAre(false, false, true));
 }
 
 TEST(FrameTest, ClosingTheWindowEndsTheApplicationWithStatusZero) {

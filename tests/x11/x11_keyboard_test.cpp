@@ -59,6 +59,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         Lights lights = LightsByXset(Display());
         while (lights != Wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             lights = LightsByXset(Display());
         }
         return lights;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace glowdance::test {
 
@@ -132,6 +133,7 @@ void SetLightsFromOutside(const std::string& Display, std::array<bool, 3> Wanted
         if (std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("the lights did not take the start state");
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
