@@ -3,12 +3,6 @@
 // their results passed on as they come.
 #include "keyboard/keyboard_backend.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <type_traits>

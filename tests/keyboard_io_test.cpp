@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "keyboard/keyboard_io.h"
 
+#include "tests/error_of.h"
+
 #include "simulated_keyboard_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +31,7 @@ std::string Text(std::size_t Length, std::initializer_list<std::size_t> Ones = {
     return text;
 }
 
-// Calls `Operation` and returns the number of the AppError it raised, or nothing.
-template <typename Operation> std::optional<std::int32_t> ErrorOf(Operation&& operation) {
-    try {
-        operation();
-    } catch (const AppError& error) {
-        return error.Number();
-    }
-    return std::nullopt;
-}
+using test::ErrorOf;
 
 class KeyboardIOTest : public test::SimulatedKeyboardTest {
 protected:

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // KeyboardIO and the Windows backend against the system's real key-state table and input stream.
 #include "keyboard/keyboard_io.h"
+
 #include "keyboard/keyboard_platform.h"
 #include "real_keyboard_fixture.h"
 #include "system_keyboard.h"
+#include "tests/error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +26,7 @@ constexpr std::int32_t VK_A = 0x41;
 
 constexpr std::size_t TextLength = 255;
 
-template <typename Operation> std::optional<std::int32_t> ErrorOf(Operation&& operation) {
-    try {
-        operation();
-    } catch (const AppError& error) {
-        return error.Number();
-    }
-    return std::nullopt;
-}
+using test::ErrorOf;
 
 // Entries of all four kinds the table can hold: up, toggled, down, down and toggled.
 Table MixedTable(std::size_t Shift) {

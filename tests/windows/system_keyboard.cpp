@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "system_keyboard.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <future>
