@@ -6,7 +6,8 @@ under LeakSanitizer when it is a sanitizer build.
     glowdance_faults.py --glowdance PATH --watcher PATH CASE
 
 CASE is one of: start-and-close, whole-show-and-close, close-during-show, the server cases
-(SERVER_CASES), the held-key cases (HELD_CASES) and the user-press cases (PRESS_CASES).
+(SERVER_CASES), the held-key cases (HELD_CASES), the user-press cases (PRESS_CASES) and the
+keymap cases (KEYMAP_CASES).
 """
 
 import argparse
@@ -23,12 +24,14 @@ from xdisplay import LIGHT_NAMES, Glowdance, Watcher, Xvfb, expected_toggles, wa
 
 DEADLINE = 30
 
-# How long the server goes in each server case: killed outright, or ended by its own handler
-# (which closes every client's connection in order), while a show runs or while the window idles.
+# How the server goes in each server case: killed outright, or ended by its own handler (which
+# closes every client's connection in order); and when: while a show runs, while the window
+# idles, or while the error report of a server without XTEST is up.
 SERVER_CASES = {
-    "server-killed-mid-show": (signal.SIGKILL, True),
-    "server-terminated-mid-show": (signal.SIGTERM, True),
-    "server-killed-while-idle": (signal.SIGKILL, False),
+    "server-killed-mid-show": (signal.SIGKILL, "show"),
+    "server-terminated-mid-show": (signal.SIGTERM, "show"),
+    "server-killed-while-idle": (signal.SIGKILL, "idle"),
+    "server-killed-during-error-report": (signal.SIGKILL, "report"),
 }
 
 # A lock key held down through XTEST when the show starts: the lights before the key went down,
@@ -56,6 +59,11 @@ PRESS_CASES = {
     "user-presses-scroll-lock": ("Scroll_Lock", (False, False, False), False),
 }
 KEY_INDEX = {"Num_Lock": 0, "Caps_Lock": 1, "Scroll_Lock": 2}
+
+# A keymap where no key makes a lock keysym: the show's events for it have no key to go to.
+KEYMAP_CASES = {
+    "keymap-without-caps-lock": ("Caps_Lock", "lock", (True, True, False)),
+}
 
 
 def sanitized(program):
@@ -131,17 +139,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def server_goes(args, how, mid_show):
+def server_goes(args, how, when):
     """The server goes away: the program must end by itself within the deadline, with a plain
     non-zero status and a word on the lost connection, and without spinning meanwhile."""
-    with Xvfb() as xvfb:
+    with Xvfb(*(["-extension", "XTEST"] if when == "report" else [])) as xvfb:
         watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
         app = Glowdance(args.glowdance, program_env(args, xvfb))
         try:
             window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            if mid_show:
+            if when == "show":
                 xvfb.click(window, *Glowdance.BUTTON)
                 watcher.wait_for_lines(1 + 6, DEADLINE)
+            elif when == "report":
+                xvfb.click(window, *Glowdance.BUTTON, synthetic=True)
+                xvfb.wait_for_window("^Glowdance$")
+            check(app.process.poll() is None, f"the program ended early:\n{app.printed()}")
             before = cpu_seconds(app.process.pid)
             began = time.monotonic()
             xvfb.process.send_signal(how)
@@ -266,6 +278,31 @@ def user_presses(args, key, start, lights_it):
           f"{describe(expected[-1])}")
 
 
+def keymap_without(args, keysym, modifier, start):
+    """The show plays the other two lights and leaves the missing key's light as it was: an
+    event has no result to fail with, so nothing is reported."""
+    index = KEY_INDEX[keysym]
+    expected = replay(start, [i for _, i in toggled_lights(start) if i != index])
+    with Xvfb() as xvfb:
+        xvfb.set_lights(start)
+        xvfb.run("xmodmap", "-e", f"clear {modifier}", "-e", f"keysym {keysym} = NoSymbol")
+        check(keysym not in xvfb.run("xmodmap", "-pk"), f"the keymap still has {keysym}")
+        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
+        app = Glowdance(args.glowdance, program_env(args, xvfb))
+        try:
+            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+            xvfb.click(window, *Glowdance.BUTTON)
+            watcher.wait_for_lines(1 + len(expected), DEADLINE)
+            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
+            check_states(watcher, expected)
+            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())}")
+        finally:
+            app.stop()
+            watcher.stop()
+    print(f"without {keysym} in the keymap: {len(expected)} toggles of the other lights, "
+          f"{LIGHT_NAMES[index]} left as it was")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--glowdance", required=True)
@@ -283,6 +320,8 @@ def main():
         held_key(args, *HELD_CASES[args.case])
     elif args.case in PRESS_CASES:
         user_presses(args, *PRESS_CASES[args.case])
+    elif args.case in KEYMAP_CASES:
+        keymap_without(args, *KEYMAP_CASES[args.case])
     else:
         parser.error(f"unknown case {args.case}")
 
