@@ -36,10 +36,10 @@ SERVER_CASES = {
 
 # A lock key held down through XTEST when the show starts: the lights before the key went down,
 # and what the held key's light is after the show's own press and release of it. The show's
-# press of a key that is already down changes nothing (for Num and Caps Lock the server drops a
-# repeated press of a modifier key; for Scroll Lock the backend lights nothing for a key already
-# down), and its release ends the hold, as the release of the user's press would: a Lock
-# modifier that this very press locked stays locked, one that was locked before it is unlocked.
+# events come through the same XTEST device, which has one down state per key: its press of the
+# key already down locks nothing (and the backend lights Scroll Lock only for a key that is up),
+# and its release ends the hold as the release of the user's press would: a lock that this very
+# press locked stays locked, one that was locked before it is unlocked.
 HELD_CASES = {
     # Scroll Lock is tied to no modifier in the server's keymap, so holding it lights nothing:
     # the key reads as on while its light is off.
@@ -254,8 +254,10 @@ def user_presses(args, key, start, lights_it):
     expected = states[:done]
     if lights_it:
         # The user's toggle, then the rest of the show with that light inverted.
-        flip = (lambda lights: tuple(not on if i == index else on for i, on in enumerate(lights)))
-        expected += [flip(lights) for lights in [states[done - 1]] + states[done:]]
+        def flipped(lights):
+            return tuple(not on if i == index else on for i, on in enumerate(lights))
+
+        expected += [flipped(lights) for lights in [states[done - 1]] + states[done:]]
     else:
         expected = states
     with Xvfb() as xvfb:
