@@ -32,7 +32,11 @@ PAUSE_MS = 200
 PAUSES = 32
 # The show starts dark, so its first step is the first blink and its last puts all three off.
 START = (False, False, False)
-REPETITIONS = 5
+# Repetitions of each short benchmark, interleaved at random with those of the others, so that
+# a slow moment of the machine does not fall on one benchmark alone.
+REPETITIONS = 10
+# The commit whose report holds the figures of the X11 backend from before it was made faster.
+BEFORE_FASTER = "af52f36"
 
 
 def log(message):
@@ -121,6 +125,7 @@ def in_process(build, results):
         log(f"in-process benchmarks on Xvfb {xvfb.display}")
         subprocess.run([os.path.join(build, "bench", "glowdance_bench"),
                         f"--benchmark_repetitions={REPETITIONS}",
+                        "--benchmark_enable_random_interleaving=true",
                         f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        env=xvfb.env, check=True, stdout=sys.stderr, timeout=600)
     with open(out, encoding="utf-8") as raw:
@@ -128,11 +133,14 @@ def in_process(build, results):
     figures = {}
     to_us = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
     for entry in report["benchmarks"]:
-        if entry.get("run_type") != "aggregate" or entry.get("error_occurred"):
+        if entry.get("error_occurred"):
             continue
         name = entry["run_name"].split("/iterations:")[0].split("/real_time")[0]
-        value_us = entry["real_time"] * to_us[entry["time_unit"]]
-        figures.setdefault(name, {})[entry["aggregate_name"]] = value_us
+        mine = figures.setdefault(name, {"n": 0})
+        if entry.get("run_type") == "iteration":
+            mine["n"] += 1
+        else:
+            mine[entry["aggregate_name"]] = entry["real_time"] * to_us[entry["time_unit"]]
     for name, values in figures.items():
         if "median" not in values:
             raise RuntimeError(f"no median for {name}")
@@ -254,6 +262,40 @@ def reflow(text, width=100):
     return "\n".join(out)
 
 
+def faster(bench, rt, near):
+    """What was changed to make a figure faster, and what this run says it gained."""
+    one_by_one = bench["X11/ScrollLockQuestions/together:0"]["median"]
+    together = bench["X11/ScrollLockQuestions/together:1"]["median"]
+    scroll = bench["X11/RaiseKeyEvent/key:145"]["median"]
+    return f"""## What was made faster
+
+`RaiseKeyEvent` for Scroll Lock was the figure farthest from its limit: where the keymap leaves
+the Scroll Lock light to the backend, as the default keymap does, a press asked the server
+whether the key was held, waited for the answer, then asked how the light stood and waited
+again: two round trips, where a press of Num Lock or Caps Lock waits for none. The backend
+(`keyboard/x11_keyboard.cpp`) now sends both questions together and waits once. The requests
+that change anything, the light switched and then the key pressed, go out as before and in the
+same order, and the show's calls and pauses are untouched (the tests check both); the one
+difference is that the question about the light is now asked also when the key turns out to be
+held, and its answer then goes unused.
+
+In this run the two questions took {fmt(one_by_one)} µs one after the other and
+{fmt(together)} µs together (`X11/ScrollLockQuestions`): {fmt(one_by_one - together)} µs less at
+every Scroll Lock press, {fmt(24 * (one_by_one - together) / 1000, 2)} ms over the 24 presses of
+a show. `RaiseKeyEvent` for Scroll Lock, the mean of a press and a release, now costs
+{fmt(scroll)} µs, {ratio(scroll, rt)} of a round trip. The same command's report from before the
+change, on this machine, is this file as of commit `{BEFORE_FASTER}`
+(`git show {BEFORE_FASTER}:docs/benchmarks.md`).
+
+Nothing else is far from its limit, and nothing else was changed: `KeysPressed` costs
+{ratio(bench["X11/KeysPressed"]["median"], bench["X11/TableRequests"]["median"])} times its four
+requests alone; the show inside the program lasts {fmt(near["show_pct"], 2)} % longer than its
+pauses, and as the lights show it {fmt(near["watched_pct"], 2)} % longer than its 31 pauses; and
+`glowdance` reaches its window {fmt(abs(near["map_ms"]))} ms {"after" if near["map_ms"] >= 0 else "before"} the minimal program and holds
+{fmt(near["rss_mib"])} MiB more at its peak.
+"""
+
+
 def write_report(path, info, bench, show, starts, started, seconds, shows_count, starts_count):
     rt = bench["X11/RoundTrip"]["median"]
     show_ms = {k: v / 1000 for k, v in bench["X11/Show"].items()}
@@ -276,6 +318,13 @@ def write_report(path, info, bench, show, starts, started, seconds, shows_count,
     g_map, m_map = spread(starts["glowdance"]["map_ms"]), spread(starts["minimal"]["map_ms"])
     g_rss, m_rss = (spread(starts["glowdance"]["max_rss_mib"]),
                     spread(starts["minimal"]["max_rss_mib"]))
+
+    near = {
+        "show_pct": (show_ms["median"] / ideal_show - 1) * 100,
+        "watched_pct": (lengths["median"] / ideal_length - 1) * 100,
+        "map_ms": g_map["median"] - m_map["median"],
+        "rss_mib": g_rss["median"] - m_rss["median"],
+    }
 
     def us(name, digits=1):
         return ranged(bench[name], digits, " µs")
@@ -359,10 +408,10 @@ backend of a private Xvfb: the same calls, in the same order, through the same `
 and backend as the program, with the one call to pump window events reduced to nothing, since
 the benchmark has no window (in the program that pump finds the queue empty and costs
 microseconds). Timing the show in a benchmark binary leaves the program itself as it is: it
-needs no switch or clock of its own. {REPETITIONS} shows, wall-clock time:
+needs no switch or clock of its own. {bench['X11/Show']['n']} shows, wall-clock time:
 {ranged(show_ms, 1, " ms")}, that is {fmt(show_ms['median'] - ideal_show, 1)} ms beyond the
-32 pauses of 200 ms. One pause on its own (the backend's `Sleep` of 200 ms, 5 × 5 of them)
-lasts {ranged(pause_ms, 3, " ms")}: the thread wakes {fmt(late_us, 0)} µs late in the median,
+32 pauses of 200 ms. One pause on its own (the backend's `Sleep` of 200 ms)
+lasts {ranged(pause_ms, 3, " ms")} ({bench['X11/Pause']['n']} repetitions of 5): the thread wakes {fmt(late_us, 0)} µs late in the median,
 {fmt(32 * late_us / 1000, 1)} ms over 32 pauses. The rest is the 148 key events, the three reads
 at the start, and the waits for the server's replies (the Scroll Lock presses, below).
 
@@ -371,7 +420,8 @@ On the simulated keyboard, whose pauses return at once, the whole show costs
 
 ## Keyboard operations
 
-`glowdance_bench`, {REPETITIONS} repetitions each, wall-clock time per call. The limit is one
+`glowdance_bench`, {REPETITIONS} repetitions each, interleaved at random with those of the other
+benchmarks; wall-clock time per call. The limit is one
 bare round trip to the same Xvfb in the same run (`GetInputFocus` and its reply, on a
 connection of its own like the backend's): {us('X11/RoundTrip')}. A query cannot be cheaper
 than that; a key event needs no reply and should cost well below it.
@@ -392,7 +442,7 @@ than that; a key event needs no reply and should cost well below it.
 - On the simulated keyboard every call stays in memory: {ns('Simulated/KeysPressed')} for
   `KeysPressed` get, {ns('Simulated/RaiseKeyEvent')} for `RaiseKeyEvent`.
 
-{FASTER}
+{faster(bench, rt, near)}
 ## Start-up and memory
 
 `glowdance-startup-probe` selects the creation and mapping of top-level windows on a private
@@ -415,7 +465,7 @@ counted.
 
 `bash scripts/bench.sh` on a Debian 12 machine installs what it needs
 (`scripts/packages/build.txt` and `scripts/packages/bench.txt`), builds `build/bench` and
-rewrites this file; it takes a few minutes, most of them the {shows_count + REPETITIONS} shows
+rewrites this file; it takes a few minutes, most of them the {shows_count + bench['X11/Show']['n']} shows
 of 6.4 s. The X11 figures depend on the X server: these are Xvfb's, on a machine that other
 work shares, so they move between runs; the brackets show how far they moved within this one. `build/bench/bench/glowdance_bench`
 also runs alone, on the display that `DISPLAY` names (without one it runs only the simulated
@@ -423,9 +473,6 @@ keyboard's benchmarks); use a private Xvfb, since the benchmarks toggle its lock
 """
     with open(path, "w", encoding="utf-8") as report:
         report.write(reflow(lines))
-
-
-FASTER = ""
 
 
 def main():
