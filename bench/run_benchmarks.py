@@ -406,14 +406,16 @@ length runs from the first blink (the step after pause 1) to the restore (the st
 `glowdance_bench` runs `LockLightShow::Run`, the show behind the push button, on the X11
 backend of a private Xvfb: the same calls, in the same order, through the same `KeyboardIO`
 and backend as the program, with the one call to pump window events reduced to nothing, since
-the benchmark has no window (in the program that pump finds the queue empty and costs
-microseconds). Timing the show in a benchmark binary leaves the program itself as it is: it
+the benchmark has no window (in the program it lets Qt handle the events pending at the
+click). Timing the show in a benchmark binary leaves the program itself as it is: it
 needs no switch or clock of its own. {bench['X11/Show']['n']} shows, wall-clock time:
 {ranged(show_ms, 1, " ms")}, that is {fmt(show_ms['median'] - ideal_show, 1)} ms beyond the
-32 pauses of 200 ms. One pause on its own (the backend's `Sleep` of 200 ms)
-lasts {ranged(pause_ms, 3, " ms")} ({bench['X11/Pause']['n']} repetitions of 5): the thread wakes {fmt(late_us, 0)} µs late in the median,
-{fmt(32 * late_us / 1000, 1)} ms over 32 pauses. The rest is the 148 key events, the three reads
-at the start, and the waits for the server's replies (the Scroll Lock presses, below).
+32 pauses of 200 ms. One pause on its own (the backend's `Sleep` of 200 ms, timed in
+{bench['X11/Pause']['n']} repetitions of 5 pauses) lasts {ranged(pause_ms, 3, " ms")}: the thread
+wakes {fmt(late_us, 0)} µs late in the median, {fmt(32 * late_us / 1000, 1)} ms over 32 pauses.
+The other {fmt(show_ms['median'] - ideal_show - 32 * late_us / 1000, 1)} ms go to the 148 key
+events, the three reads at the start, and the waits for the server's replies (the Scroll Lock
+presses, below).
 
 On the simulated keyboard, whose pauses return at once, the whole show costs
 {ranged(sim_show_us, 1, " µs")}: the show's own work beside its 6.4 s of pauses.
@@ -442,7 +444,6 @@ than that; a key event needs no reply and should cost well below it.
 - On the simulated keyboard every call stays in memory: {ns('Simulated/KeysPressed')} for
   `KeysPressed` get, {ns('Simulated/RaiseKeyEvent')} for `RaiseKeyEvent`.
 
-{faster(bench, rt, near)}
 ## Start-up and memory
 
 `glowdance-startup-probe` selects the creation and mapping of top-level windows on a private
@@ -461,6 +462,7 @@ counted.
   the minimal window, `glowdance` loads its banner (GIF) and icons (ICO) with Qt's image
   readers and opens the keyboard's own connection to the X server at start-up.
 
+{faster(bench, rt, near)}
 ## How to reproduce
 
 `bash scripts/bench.sh` on a Debian 12 machine installs what it needs
@@ -469,7 +471,9 @@ rewrites this file; it takes a few minutes, most of them the {shows_count + benc
 of 6.4 s. The X11 figures depend on the X server: these are Xvfb's, on a machine that other
 work shares, so they move between runs; the brackets show how far they moved within this one. `build/bench/bench/glowdance_bench`
 also runs alone, on the display that `DISPLAY` names (without one it runs only the simulated
-keyboard's benchmarks); use a private Xvfb, since the benchmarks toggle its lock lights.
+keyboard's benchmarks); use a private Xvfb, since the benchmarks toggle its lock lights. Google Benchmark warns that Debian builds its library
+for debugging ("Library was built as DEBUG"); that concerns the library's own bookkeeping between
+runs of a benchmark, while the code measured here is built with the project's Release flags.
 """
     with open(path, "w", encoding="utf-8") as report:
         report.write(reflow(lines))
