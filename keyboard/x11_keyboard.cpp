@@ -214,8 +214,8 @@ public:
         // never lights its indicator, so a press sets it explicitly.
         // A repeated press while the key is held toggles nothing, as with the other lock keys.
         const bool lightByHand = VirtualKey == VK_SCROLL && !HasModifier(keycode);
-        if (lightByHand && !release && !IsDown(keycode)) {
-            ToggleIndicator(indicatorAtoms_[2]);
+        if (lightByHand && !release) {
+            ToggleIndicatorUnlessDown(keycode, indicatorAtoms_[2]);
         }
         xcb_test_fake_input(connection_, release ? XCB_KEY_RELEASE : XCB_KEY_PRESS, keycode,
                             XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -407,19 +407,19 @@ private:
 
     [[nodiscard]] bool HasModifier(xcb_keycode_t Keycode) const { return withModifier_[Keycode]; }
 
-    bool IsDown(xcb_keycode_t Keycode) {
+    // Both questions go out together, so that a press waits for one round trip, not two.
+    void ToggleIndicatorUnlessDown(xcb_keycode_t Keycode, xcb_atom_t Indicator) {
+        const auto keymapCookie = xcb_query_keymap(connection_);
+        const auto lightCookie = xcb_xkb_get_named_indicator(connection_, XCB_XKB_ID_USE_CORE_KBD,
+                                                             XCB_XKB_LED_CLASS_DFLT_XI_CLASS,
+                                                             XCB_XKB_ID_DFLT_XI_ID, Indicator);
         ReplyPtr<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
-        return keymap && (keymap->keys[Keycode / 8] & (1U << (Keycode % 8)));
-    }
-
-    void ToggleIndicator(xcb_atom_t Indicator) {
-        ReplyPtr<xcb_xkb_get_named_indicator_reply_t> light(xcb_xkb_get_named_indicator_reply(
-            connection_,
-            xcb_xkb_get_named_indicator(connection_, XCB_XKB_ID_USE_CORE_KBD,
-                                        XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
-                                        Indicator),
-            nullptr));
+            xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
+        ReplyPtr<xcb_xkb_get_named_indicator_reply_t> light(
+            xcb_xkb_get_named_indicator_reply(connection_, lightCookie, nullptr));
+        if (keymap && (keymap->keys[Keycode / 8] & (1U << (Keycode % 8)))) {
+            return; // held already
+        }
         if (!light || !light->found) {
             return;
         }

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: MIT
+// The keyboard operations that the show uses, and the whole show, measured in the process: on
+// the X11 backend beside one bare round trip to the same X server (the floor of any query), and
+// on the simulated keyboard. The X11 benchmarks need DISPLAY to name a server that nobody else
+// uses meanwhile; without one they are skipped.
+#include "keyboard/keyboard_io.h"
+#include "keyboard/keyboard_platform.h"
+#include "keyboard/simulated_keyboard.h"
+#include "window/lock_light_show.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef GLOWDANCE_BENCH_X11
+#include <xcb/xcb.h>
+// The XKB header names a field after a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace glowdance {
+namespace {
+
+// Spread across repetitions, beside the library's mean, median and deviation.
+void AddRange(benchmark::internal::Benchmark* Bench) {
+    Bench->ComputeStatistics("min", [](const std::vector<double>& Values) {
+        return *std::min_element(Values.begin(), Values.end());
+    });
+    Bench->ComputeStatistics("max", [](const std::vector<double>& Values) {
+        return *std::max_element(Values.begin(), Values.end());
+    });
+}
+
+// One show, its pumping of window events reduced to nothing: there is no window here.
+LockLightShow MakeShow(KeyboardIO& KeyIO) {
+    return LockLightShow([&KeyIO]() -> KeyboardIO& { return KeyIO; }, [] {});
+}
+
+#ifdef GLOWDANCE_BENCH_X11
+
+// One backend for the whole run, as the program has one for its whole life.
+std::shared_ptr<KeyboardBackend> X11Backend() {
+    static const std::shared_ptr<KeyboardBackend> backend = CreateNativeKeyboardBackend();
+    return backend;
+}
+
+bool InstallX11(benchmark::State& State) {
+    const std::shared_ptr<KeyboardBackend> backend = X11Backend();
+    if (!backend) {
+        State.SkipWithError("no X display with XTEST and XKB: set DISPLAY");
+        return false;
+    }
+    InstallKeyboardBackend(backend);
+    return true;
+}
+
+// The floor: a request with a reply and nothing else, on a connection of its own like the
+// backend's, so both pay the same socket and the same server.
+void X11RoundTrip(benchmark::State& State) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        State.SkipWithError("cannot open the X display named by DISPLAY");
+        return;
+    }
+    for (auto _ : State) {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
+// A connection of the benchmark's own with XKB enabled, and the atoms of the three lights.
+class RawConnection {
+public:
+    RawConnection() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        std::free(xcb_xkb_use_extension_reply(
+            connection_,
+            xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+            nullptr));
+        const std::array<const char*, 3> names{"Num Lock", "Caps Lock", "Scroll Lock"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+                connection_,
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
+                                names[i]),
+                nullptr);
+            if (atom != nullptr) {
+                atoms_[i] = atom->atom;
+                std::free(atom);
+            }
+        }
+    }
+    ~RawConnection() { xcb_disconnect(connection_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    [[nodiscard]] bool Usable() const {
+        return !xcb_connection_has_error(connection_) && atoms_[2] != XCB_ATOM_NONE;
+    }
+    [[nodiscard]] xcb_connection_t* Get() const { return connection_; }
+
+    [[nodiscard]] xcb_xkb_get_named_indicator_cookie_t AskLight(std::size_t Light) const {
+        return xcb_xkb_get_named_indicator(connection_, XCB_XKB_ID_USE_CORE_KBD,
+                                           XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                           atoms_[Light]);
+    }
+    void Answer(xcb_xkb_get_named_indicator_cookie_t Cookie) const {
+        std::free(xcb_xkb_get_named_indicator_reply(connection_, Cookie, nullptr));
+    }
+    void Answer(xcb_query_keymap_cookie_t Cookie) const {
+        std::free(xcb_query_keymap_reply(connection_, Cookie, nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    std::array<xcb_atom_t, 3> atoms_{};
+};
+
+// The requests of one read of the table alone, as the backend sends them: which keys are down
+// and the three lights, sent together, then the four replies. KeysPressed cannot be cheaper.
+void X11TableRequests(benchmark::State& State) {
+    const RawConnection raw;
+    if (!raw.Usable()) {
+        State.SkipWithError("no X display with XKB: set DISPLAY");
+        return;
+    }
+    for (auto _ : State) {
+        const auto keymap = xcb_query_keymap(raw.Get());
+        const std::array lights{raw.AskLight(0), raw.AskLight(1), raw.AskLight(2)};
+        raw.Answer(keymap);
+        for (const auto light : lights) {
+            raw.Answer(light);
+        }
+    }
+}
+
+// The two questions that a Scroll Lock press needs answered before it may switch the light
+// (is the key held already? how does the light stand?), one after the other (0) or together (1).
+void X11ScrollLockQuestions(benchmark::State& State) {
+    const RawConnection raw;
+    if (!raw.Usable()) {
+        State.SkipWithError("no X display with XKB: set DISPLAY");
+        return;
+    }
+    const bool together = State.range(0) != 0;
+    for (auto _ : State) {
+        if (together) {
+            const auto keymap = xcb_query_keymap(raw.Get());
+            const auto light = raw.AskLight(2);
+            raw.Answer(keymap);
+            raw.Answer(light);
+        } else {
+            raw.Answer(xcb_query_keymap(raw.Get()));
+            raw.Answer(raw.AskLight(2));
+        }
+    }
+}
+
+void X11KeysPressed(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    KeyboardIO keyIO;
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(keyIO.KeysPressed());
+    }
+}
+
+// What the show asks three times at its start.
+void X11KeyPressed(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    KeyboardIO keyIO;
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(keyIO.KeyPressed(VK_NUMLOCK));
+    }
+}
+
+// Presses and releases by turns, as the show sends them; the figure is the mean of the two.
+// Events only leave for the server: a read at the end waits until it has handled them all.
+void X11RaiseKeyEvent(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    const auto key = static_cast<std::int32_t>(State.range(0));
+    KeyboardIO keyIO;
+    bool released = true;
+    for (auto _ : State) {
+        released = !released;
+        keyIO.RaiseKeyEvent(key, released, false, 0, 0);
+    }
+    if (!released) {
+        keyIO.RaiseKeyEvent(key, true, false, 0, 0);
+    }
+    benchmark::DoNotOptimize(keyIO.KeysPressed());
+}
+
+// One of the show's pauses on its own: how late the thread wakes from it.
+void X11Pause(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    for (auto _ : State) {
+        Sleep(LockLightShow::PauseMs);
+    }
+}
+
+void X11Show(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    KeyboardIO keyIO;
+    LockLightShow show = MakeShow(keyIO);
+    for (auto _ : State) {
+        show.Run();
+    }
+}
+
+BENCHMARK(X11RoundTrip)->Name("X11/RoundTrip")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
+BENCHMARK(X11TableRequests)
+    ->Name("X11/TableRequests")
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(AddRange);
+BENCHMARK(X11ScrollLockQuestions)
+    ->Name("X11/ScrollLockQuestions")
+    ->ArgName("together")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(AddRange);
+BENCHMARK(X11KeysPressed)->Name("X11/KeysPressed")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
+BENCHMARK(X11KeyPressed)->Name("X11/KeyPressed")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
+BENCHMARK(X11RaiseKeyEvent)
+    ->Name("X11/RaiseKeyEvent")
+    ->ArgName("key")
+    ->Arg(VK_NUMLOCK)
+    ->Arg(VK_CAPITAL)
+    ->Arg(VK_SCROLL)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(AddRange);
+BENCHMARK(X11Pause)
+    ->Name("X11/Pause")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Apply(AddRange);
+// 32 pauses of 200 ms: a few shows are enough, and the figure is wall-clock time.
+BENCHMARK(X11Show)
+    ->Name("X11/Show")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Apply(AddRange);
+
+#endif // GLOWDANCE_BENCH_X11
+
+// The simulated keyboard keeps every event it is sent; a fresh one now and then keeps its log
+// from growing through the whole run. The swap happens outside the timed part.
+class SimulatedRun {
+public:
+    explicit SimulatedRun(benchmark::State& State, std::int64_t Every)
+        : state_(State), every_(Every) {
+        Renew();
+    }
+    ~SimulatedRun() { InstallKeyboardBackend(nullptr); }
+    SimulatedRun(const SimulatedRun&) = delete;
+    SimulatedRun& operator=(const SimulatedRun&) = delete;
+
+    void Tick() {
+        if (++count_ % every_ == 0) {
+            state_.PauseTiming();
+            Renew();
+            state_.ResumeTiming();
+        }
+    }
+
+private:
+    void Renew() { InstallKeyboardBackend(std::make_shared<SimulatedKeyboard>()); }
+
+    benchmark::State& state_;
+    std::int64_t every_;
+    std::int64_t count_ = 0;
+};
+
+void SimulatedKeysPressed(benchmark::State& State) {
+    const SimulatedRun run(State, 1 << 20);
+    KeyboardIO keyIO;
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(keyIO.KeysPressed());
+    }
+}
+
+void SimulatedKeyPressed(benchmark::State& State) {
+    const SimulatedRun run(State, 1 << 20);
+    KeyboardIO keyIO;
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(keyIO.KeyPressed(VK_NUMLOCK));
+    }
+}
+
+void SimulatedRaiseKeyEvent(benchmark::State& State) {
+    SimulatedRun run(State, 1 << 16);
+    KeyboardIO keyIO;
+    bool released = true;
+    for (auto _ : State) {
+        released = !released;
+        keyIO.RaiseKeyEvent(VK_NUMLOCK, released, false, 0, 0);
+        run.Tick();
+    }
+}
+
+// The show's own work: the simulated pauses return at once.
+void SimulatedShow(benchmark::State& State) {
+    SimulatedRun run(State, 1 << 10);
+    KeyboardIO keyIO;
+    LockLightShow show = MakeShow(keyIO);
+    for (auto _ : State) {
+        show.Run();
+        run.Tick();
+    }
+}
+
+BENCHMARK(SimulatedKeysPressed)->Name("Simulated/KeysPressed")->Apply(AddRange);
+BENCHMARK(SimulatedKeyPressed)->Name("Simulated/KeyPressed")->Apply(AddRange);
+BENCHMARK(SimulatedRaiseKeyEvent)->Name("Simulated/RaiseKeyEvent")->Apply(AddRange);
+BENCHMARK(SimulatedShow)->Name("Simulated/Show")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
+
+} // namespace
+} // namespace glowdance
+
+BENCHMARK_MAIN();
