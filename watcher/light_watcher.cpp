@@ -88,6 +88,14 @@ public:
                 return 1;
             }
         }
+        // Before leaving, one round trip: every change the server made before it is then in
+        // XCB's queue, so a record that ends on a stop request misses nothing that came earlier.
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            HandleEvent(*event, *current, elapsedMs());
+            std::free(event);
+        }
         return 0;
     }
 

@@ -124,6 +124,7 @@ def show_and_close(args, close_during_show):
             check_closed_cleanly(app, close_and_wait(xvfb, app, window))
             check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
             watcher.wait_for_lines(1 + per_show, DEADLINE)
+            watcher.stop()  # reads everything the server sent before the record is judged
             check_record(watcher.record(), start, 1)
             check(watcher.count() == 1 + per_show, f"{watcher.count() - 1} changes")
         finally:
@@ -206,6 +207,9 @@ def toggled_lights(start):
 
 
 def check_states(watcher, expected):
+    # Stopped first: the watcher then reads what the server sent it up to now, so a late extra
+    # toggle cannot slip past the comparison.
+    watcher.stop()
     seen = [describe(lights) for _, lights in watcher.record()[1:]]
     wanted = [describe(lights) for lights in expected]
     check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
