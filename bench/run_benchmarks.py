@@ -302,7 +302,8 @@ on this machine, is this file as of commit `{BEFORE_FASTER}`
 (`git show {BEFORE_FASTER}:docs/benchmarks.md`); its `RaiseKeyEvent` figures were timed until
 the call returned, so they compare with `X11/RaiseKeyEventCall` here, not with the full cost.
 
-Figures farther than {FAR} times from their limit in this run (ratio above {FAR}): {far_list(ratios)}.
+Figures far from their limit in this run, taken here as a ratio above {FAR} in the summary or
+of `KeysPressed` over its four requests: {far_list(ratios)}.
 """
 
 
