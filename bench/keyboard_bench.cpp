@@ -3,6 +3,7 @@
 // the X11 backend beside one bare round trip to the same X server (the floor of any query), and
 // on the simulated keyboard. The X11 benchmarks need DISPLAY to name a server that nobody else
 // uses meanwhile; without one they are skipped.
+#include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/simulated_keyboard.h"
@@ -20,10 +21,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace glowdance {
@@ -188,9 +193,14 @@ void X11KeyPressed(benchmark::State& State) {
     }
 }
 
-// Presses and releases by turns, as the show sends them; the figure is the mean of the two.
-// Events only leave for the server: a read at the end waits until it has handled them all.
-void X11RaiseKeyEvent(benchmark::State& State) {
+// Presses and releases by turns, as the show sends them; the figures are the mean of the two.
+// An event only leaves for the server, so the time until a call returns is the caller's cost
+// alone (X11/RaiseKeyEventCall). X11/RaiseKeyEvent times whole batches of events up to a read
+// that waits for the server's reply, which comes once the server has handled every event before
+// it, and divides by the batch: the full cost of an event, with a share of one read in it.
+constexpr std::int64_t RaiseBatch = 100;
+
+void X11RaiseKeyEventCall(benchmark::State& State) {
     if (!InstallX11(State)) {
         return;
     }
@@ -207,6 +217,25 @@ void X11RaiseKeyEvent(benchmark::State& State) {
     benchmark::DoNotOptimize(keyIO.KeysPressed());
 }
 
+void X11RaiseKeyEvent(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    const auto key = static_cast<std::int32_t>(State.range(0));
+    KeyboardIO keyIO;
+    // Nothing left from before the first batch.
+    benchmark::DoNotOptimize(keyIO.KeysPressed());
+    for (auto _ : State) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t i = 0; i < RaiseBatch; ++i) {
+            keyIO.RaiseKeyEvent(key, i % 2 != 0, false, 0, 0);
+        }
+        benchmark::DoNotOptimize(keyIO.KeysPressed());
+        const std::chrono::duration<double> batch = std::chrono::steady_clock::now() - start;
+        State.SetIterationTime(batch.count() / static_cast<double>(RaiseBatch));
+    }
+}
+
 // One of the show's pauses on its own: how late the thread wakes from it.
 void X11Pause(benchmark::State& State) {
     if (!InstallX11(State)) {
@@ -215,6 +244,45 @@ void X11Pause(benchmark::State& State) {
     for (auto _ : State) {
         Sleep(LockLightShow::PauseMs);
     }
+}
+
+// The X11 backend with its pauses removed: Sleep returns at once, everything else is the X11
+// backend's own.
+class NoPauseBackend final : public KeyboardBackend {
+public:
+    explicit NoPauseBackend(std::shared_ptr<KeyboardBackend> Inner) : inner_(std::move(Inner)) {}
+
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
+        return inner_->GetKeyboardState(KeyState);
+    }
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
+        return inner_->SetKeyboardState(KeyState);
+    }
+    void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
+                     std::uint32_t ExtraInfo) override {
+        inner_->keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
+    }
+    void Sleep(std::uint32_t /*Milliseconds*/) override {}
+    [[nodiscard]] std::string Name() const override { return inner_->Name() + " without pauses"; }
+
+private:
+    std::shared_ptr<KeyboardBackend> inner_;
+};
+
+// The whole show on the X11 backend without its pauses, and one read at its end that waits until
+// the server has handled its last events: the show's work beside its pauses.
+void X11ShowWithoutPauses(benchmark::State& State) {
+    if (!InstallX11(State)) {
+        return;
+    }
+    InstallKeyboardBackend(std::make_shared<NoPauseBackend>(X11Backend()));
+    KeyboardIO keyIO;
+    LockLightShow show = MakeShow(keyIO);
+    for (auto _ : State) {
+        show.Run();
+        benchmark::DoNotOptimize(keyIO.KeysPressed());
+    }
+    InstallKeyboardBackend(X11Backend());
 }
 
 void X11Show(benchmark::State& State) {
@@ -242,12 +310,22 @@ BENCHMARK(X11ScrollLockQuestions)
     ->Apply(AddRange);
 BENCHMARK(X11KeysPressed)->Name("X11/KeysPressed")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
 BENCHMARK(X11KeyPressed)->Name("X11/KeyPressed")->Unit(benchmark::kMicrosecond)->Apply(AddRange);
+BENCHMARK(X11RaiseKeyEventCall)
+    ->Name("X11/RaiseKeyEventCall")
+    ->ArgName("key")
+    ->Arg(VK_NUMLOCK)
+    ->Arg(VK_CAPITAL)
+    ->Arg(VK_SCROLL)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(AddRange);
 BENCHMARK(X11RaiseKeyEvent)
     ->Name("X11/RaiseKeyEvent")
     ->ArgName("key")
     ->Arg(VK_NUMLOCK)
     ->Arg(VK_CAPITAL)
     ->Arg(VK_SCROLL)
+    ->UseManualTime()
+    ->Iterations(200) // batches: the library would count each as one event and run far too many
     ->Unit(benchmark::kMicrosecond)
     ->Apply(AddRange);
 BENCHMARK(X11Pause)
@@ -255,6 +333,11 @@ BENCHMARK(X11Pause)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(5)
+    ->UseRealTime()
+    ->Apply(AddRange);
+BENCHMARK(X11ShowWithoutPauses)
+    ->Name("X11/ShowWithoutPauses")
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Apply(AddRange);
 // 32 pauses of 200 ms: a few shows are enough, and the figure is wall-clock time.

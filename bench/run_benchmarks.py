@@ -37,6 +37,12 @@ START = (False, False, False)
 REPETITIONS = 10
 # The commit whose report holds the figures of the X11 backend from before it was made faster.
 BEFORE_FASTER = "af52f36"
+# A figure whose ratio to its limit lies above this is called far from its limit.
+FAR = 1.5
+# Key events in one batch of X11/RaiseKeyEvent, each batch ending with one read (keyboard_bench.cpp).
+RAISE_BATCH = 100
+# Press/release pairs per key in one show: Num Lock 26, Caps Lock 24, Scroll Lock 24.
+PAIRS = {144: 26, 20: 24, 145: 24}
 
 
 def log(message):
@@ -135,7 +141,7 @@ def in_process(build, results):
     for entry in report["benchmarks"]:
         if entry.get("error_occurred"):
             continue
-        name = entry["run_name"].split("/iterations:")[0].split("/real_time")[0]
+        name = entry["run_name"].split("/iterations:")[0].split("/real_time")[0].split("/manual_time")[0]
         mine = figures.setdefault(name, {"n": 0})
         if entry.get("run_type") == "iteration":
             mine["n"] += 1
@@ -262,50 +268,65 @@ def reflow(text, width=100):
     return "\n".join(out)
 
 
-def faster(bench, rt, near):
+def far_list(ratios):
+    """The figures whose ratio lies above FAR, as text."""
+    far = [f"{name} ({value:.3f})" for name, value in ratios if value > FAR]
+    return "; ".join(far) if far else "none"
+
+
+def faster(bench, rt, ratios):
     """What was changed to make a figure faster, and what this run says it gained."""
     one_by_one = bench["X11/ScrollLockQuestions/together:0"]["median"]
     together = bench["X11/ScrollLockQuestions/together:1"]["median"]
     scroll = bench["X11/RaiseKeyEvent/key:145"]["median"]
+    scroll_call = bench["X11/RaiseKeyEventCall/key:145"]["median"]
     return f"""## What was made faster
 
-`RaiseKeyEvent` for Scroll Lock was the figure farthest from its limit: where the keymap leaves
-the Scroll Lock light to the backend, as the default keymap does, a press asked the server
-whether the key was held, waited for the answer, then asked how the light stood and waited
-again: two round trips, where a press of Num Lock or Caps Lock waits for none. The backend
-(`keyboard/x11_keyboard.cpp`) now sends both questions together and waits once. The requests
-that change anything, the light switched and then the key pressed, go out as before and in the
-same order, and the show's calls and pauses are untouched (the tests check both); the one
-difference is that the question about the light is now asked also when the key turns out to be
-held, and its answer then goes unused.
+Where the keymap leaves the Scroll Lock light to the backend, as the default keymap does, a press
+of Scroll Lock asked the server whether the key was held, waited for the answer, then asked how
+the light stood and waited again: two round trips, where a press of Num Lock or Caps Lock waits
+for none. The backend (`keyboard/x11_keyboard.cpp`) now sends both questions together and waits
+once. The requests that change anything, the light switched and then the key pressed, go out as
+before and in the same order, and the show's calls and pauses are untouched (the tests check
+both); the one difference is that the question about the light is now asked also when the key
+turns out to be held, and its answer then goes unused. No other part of the program was changed
+to make it faster.
 
 In this run the two questions took {fmt(one_by_one)} µs one after the other and
 {fmt(together)} µs together (`X11/ScrollLockQuestions`): {fmt(one_by_one - together)} µs less at
 every Scroll Lock press, {fmt(24 * (one_by_one - together) / 1000, 2)} ms over the 24 presses of
 a show. `RaiseKeyEvent` for Scroll Lock, the mean of a press and a release, now costs
-{fmt(scroll)} µs, {ratio(scroll, rt)} of a round trip. The same command's report from before the
-change, on this machine, is this file as of commit `{BEFORE_FASTER}`
-(`git show {BEFORE_FASTER}:docs/benchmarks.md`).
+{fmt(scroll)} µs until the server has handled it, {ratio(scroll, rt)} of a round trip, and
+{fmt(scroll_call)} µs until the call returns. The same command's report from before the change,
+on this machine, is this file as of commit `{BEFORE_FASTER}`
+(`git show {BEFORE_FASTER}:docs/benchmarks.md`); its `RaiseKeyEvent` figures were timed until
+the call returned, so they compare with `X11/RaiseKeyEventCall` here, not with the full cost.
 
-Nothing else is far from its limit, and nothing else was changed: `KeysPressed` costs
-{ratio(bench["X11/KeysPressed"]["median"], bench["X11/TableRequests"]["median"])} times its four
-requests alone; the show inside the program lasts {fmt(near["show_pct"], 2)} % longer than its
-pauses, and as the lights show it {fmt(near["watched_pct"], 2)} % longer than its 31 pauses; and
-`glowdance` reaches its window {fmt(abs(near["map_ms"]))} ms {"after" if near["map_ms"] >= 0 else "before"} the minimal program and holds
-{fmt(near["rss_mib"])} MiB more at its peak.
+Figures far from their limit in this run, taken here as a ratio above {FAR} in the summary or
+of `KeysPressed` over its four requests: {far_list(ratios)}.
 """
 
 
-def write_report(path, info, bench, show, starts, started, seconds, shows_count, starts_count):
+def write_report(path, info, bench, show, starts, started, seconds, shows_count, starts_count,
+                 phases):
+    total = sum(phases.values())
     rt = bench["X11/RoundTrip"]["median"]
     show_ms = {k: v / 1000 for k, v in bench["X11/Show"].items()}
     pause_ms = {k: v / 1000 for k, v in bench["X11/Pause"].items()}
     late_us = bench["X11/Pause"]["median"] - PAUSE_MS * 1000
     sim_show_us = bench["Simulated/Show"]
-    raise_us = {key: bench[f"X11/RaiseKeyEvent/key:{key}"] for key in (144, 20, 145)}
-    # Press/release pairs per key in one show: Num Lock 26, Caps Lock 24, Scroll Lock 24.
-    pairs = {144: 26, 20: 24, 145: 24}
-    mix_us = sum(raise_us[k]["median"] * n for k, n in pairs.items()) / sum(pairs.values())
+    raise_us = {key: bench[f"X11/RaiseKeyEvent/key:{key}"] for key in PAIRS}
+    call_us = {key: bench[f"X11/RaiseKeyEventCall/key:{key}"] for key in PAIRS}
+    mix_us = sum(raise_us[k]["median"] * n for k, n in PAIRS.items()) / sum(PAIRS.values())
+    mix_call_us = sum(call_us[k]["median"] * n for k, n in PAIRS.items()) / sum(PAIRS.values())
+    events = 2 * sum(PAIRS.values())
+    read_share_us = bench["X11/KeysPressed"]["median"] / RAISE_BATCH
+    nopause_ms = {k: v / 1000 for k, v in bench["X11/ShowWithoutPauses"].items()}
+    beyond_ms = show_ms["median"] - PAUSES * PAUSE_MS
+    late_ms = PAUSES * late_us / 1000
+    unexplained_ms = beyond_ms - late_ms - nopause_ms["median"]
+    # The show's work as the sum of its calls' figures: its key events and its three reads.
+    calls_ms = (events * mix_us + 3 * bench["X11/KeyPressed"]["median"]) / 1000
 
     lengths = spread(show["lengths_ms"])
     intervals = spread(show["intervals_ms"])
@@ -319,12 +340,22 @@ def write_report(path, info, bench, show, starts, started, seconds, shows_count,
     g_rss, m_rss = (spread(starts["glowdance"]["max_rss_mib"]),
                     spread(starts["minimal"]["max_rss_mib"]))
 
-    near = {
-        "show_pct": (show_ms["median"] / ideal_show - 1) * 100,
-        "watched_pct": (lengths["median"] / ideal_length - 1) * 100,
-        "map_ms": g_map["median"] - m_map["median"],
-        "rss_mib": g_rss["median"] - m_rss["median"],
-    }
+    ratios = [
+        ("the show as the light watcher sees it", lengths["median"] / ideal_length),
+        ("one step interval", intervals["mean"] / PAUSE_MS),
+        ("the whole show inside the program", show_ms["median"] / ideal_show),
+        ("one pause", pause_ms["median"] / PAUSE_MS),
+        ("`KeysPressed` against a round trip", bench["X11/KeysPressed"]["median"] / rt),
+        ("`KeysPressed` against its four requests",
+         bench["X11/KeysPressed"]["median"] / bench["X11/TableRequests"]["median"]),
+        ("`KeyPressed`", bench["X11/KeyPressed"]["median"] / rt),
+        ("`RaiseKeyEvent`, Num Lock", raise_us[144]["median"] / rt),
+        ("`RaiseKeyEvent`, Caps Lock", raise_us[20]["median"] / rt),
+        ("`RaiseKeyEvent`, Scroll Lock", raise_us[145]["median"] / rt),
+        ("`RaiseKeyEvent` in the show's mix", mix_us / rt),
+        ("start-up", g_map["median"] / m_map["median"]),
+        ("peak resident memory", g_rss["median"] / m_rss["median"]),
+    ]
 
     def us(name, digits=1):
         return ranged(bench[name], digits, " µs")
@@ -347,7 +378,8 @@ bash scripts/bench.sh
 which builds `build/bench` ({info['build_type']}, the project's warnings as errors), runs all
 the benchmarks below one after another, each on a private Xvfb that picks its own display, and
 writes this file. Figures are medians with the lowest and highest in brackets; a ratio is the
-median over its limit. The raw results are kept in `build/bench/results/`.
+median over its limit, except for the step interval, whose ratio is its mean over its limit (see
+below). The raw results are kept in `build/bench/results/`.
 
 ## Machine and run
 
@@ -364,15 +396,19 @@ median over its limit. The raw results are kept in `build/bench/results/`.
 | Figure | Measured | Limit | Ratio |
 |---|---|---|---|
 | Show, first blink to restore, as the light watcher sees it | {ranged(lengths, 0, " ms")} | {ideal_length:,} ms (31 × 200 ms) | {ratio(lengths['median'], ideal_length)} |
-| One step interval of the show, as the light watcher sees it | {ranged(intervals, 0, " ms")}, standard deviation {fmt(intervals['stdev'], 2)} ms | 200 ms | {ratio(intervals['median'], PAUSE_MS)} |
+| One step interval of the show, as the light watcher sees it | {ranged(intervals, 0, " ms")}, mean {fmt(intervals['mean'], 3)} ms, standard deviation {fmt(intervals['stdev'], 2)} ms | 200 ms | {ratio(intervals['mean'], PAUSE_MS)} (mean) |
 | Whole show inside the program (`LockLightShow::Run`, X11 backend) | {ranged(show_ms, 1, " ms")} | {ideal_show:,} ms (32 × 200 ms) | {ratio(show_ms['median'], ideal_show)} |
 | One pause of the show (the X11 backend's `Sleep` of 200 ms) | {ranged(pause_ms, 3, " ms")} | 200 ms | {ratio(pause_ms['median'], PAUSE_MS)} |
 | `KeysPressed` get, X11 backend | {us('X11/KeysPressed')} | one round trip, {fmt(rt)} µs | {ratio(bench['X11/KeysPressed']['median'], rt)} |
 | `KeyPressed` get of one key without `KeyList`, X11 backend | {us('X11/KeyPressed')} | one round trip | {ratio(bench['X11/KeyPressed']['median'], rt)} |
-| `RaiseKeyEvent`, Num Lock, X11 backend | {us('X11/RaiseKeyEvent/key:144')} | one round trip | {ratio(raise_us[144]['median'], rt)} |
-| `RaiseKeyEvent`, Caps Lock, X11 backend | {us('X11/RaiseKeyEvent/key:20')} | one round trip | {ratio(raise_us[20]['median'], rt)} |
-| `RaiseKeyEvent`, Scroll Lock, X11 backend | {us('X11/RaiseKeyEvent/key:145')} | one round trip | {ratio(raise_us[145]['median'], rt)} |
-| `RaiseKeyEvent` in the show's mix of keys, X11 backend | {fmt(mix_us)} µs | one round trip | {ratio(mix_us, rt)} |
+| `RaiseKeyEvent`, Num Lock, X11 backend, until the server has handled it | {us('X11/RaiseKeyEvent/key:144')} | one round trip | {ratio(raise_us[144]['median'], rt)} |
+| `RaiseKeyEvent`, Caps Lock, X11 backend, until the server has handled it | {us('X11/RaiseKeyEvent/key:20')} | one round trip | {ratio(raise_us[20]['median'], rt)} |
+| `RaiseKeyEvent`, Scroll Lock, X11 backend, until the server has handled it | {us('X11/RaiseKeyEvent/key:145')} | one round trip | {ratio(raise_us[145]['median'], rt)} |
+| `RaiseKeyEvent` in the show's mix of keys, X11 backend, until the server has handled it | {fmt(mix_us)} µs | one round trip | {ratio(mix_us, rt)} |
+| `RaiseKeyEvent`, Num Lock, X11 backend, until the call returns | {us('X11/RaiseKeyEventCall/key:144')} | — | — |
+| `RaiseKeyEvent`, Caps Lock, X11 backend, until the call returns | {us('X11/RaiseKeyEventCall/key:20')} | — | — |
+| `RaiseKeyEvent`, Scroll Lock, X11 backend, until the call returns | {us('X11/RaiseKeyEventCall/key:145')} | — | — |
+| Whole show without its pauses, X11 backend | {ranged(nopause_ms, 2, " ms")} | — | — |
 | `KeysPressed` get, simulated keyboard | {ns('Simulated/KeysPressed')} | — | — |
 | `KeyPressed` get of one key, simulated keyboard | {ns('Simulated/KeyPressed')} | — | — |
 | `RaiseKeyEvent`, simulated keyboard | {ns('Simulated/RaiseKeyEvent')} | — | — |
@@ -399,7 +435,11 @@ length runs from the first blink (the step after pause 1) to the restore (the st
   {fmt(intervals['mean'], 2)} ms, standard deviation {fmt(intervals['stdev'], 2)} ms, from
   {fmt(intervals['min'], 0)} to {fmt(intervals['max'], 0)} ms; {within1} of {intervals['n']} lie
   within 1 ms of 200 ms, the farthest {fmt(worst, 0)} ms away ({ratio(worst, PAUSE_MS)} of a
-  pause). The watcher's whole milliseconds alone move an interval by up to 1 ms either way.
+  pause). The watcher's whole milliseconds alone move an interval by up to 1 ms either way, so
+  the median is a whole millisecond and its ratio would be mostly rounding; the mean is not: the
+  intervals of one show add up to its length, so the rounding moves their mean by at most 1 ms
+  over 31 intervals. The ratio in the summary is therefore the mean's,
+  {ratio(intervals['mean'], PAUSE_MS)}.
 
 ### Inside the program
 
@@ -412,10 +452,18 @@ needs no switch or clock of its own. {bench['X11/Show']['n']} shows, wall-clock 
 {ranged(show_ms, 1, " ms")}, that is {fmt(show_ms['median'] - ideal_show, 1)} ms beyond the
 32 pauses of 200 ms. One pause on its own (the backend's `Sleep` of 200 ms, timed in
 {bench['X11/Pause']['n']} repetitions of 5 pauses) lasts {ranged(pause_ms, 3, " ms")}: the thread
-wakes {fmt(late_us, 0)} µs late in the median, {fmt(32 * late_us / 1000, 1)} ms over 32 pauses.
-The other {fmt(show_ms['median'] - ideal_show - 32 * late_us / 1000, 1)} ms go to the 148 key
-events, the three reads at the start, and the waits for the server's replies (the Scroll Lock
-presses, below).
+wakes {fmt(late_us, 0)} µs late in the median, {fmt(late_ms, 1)} ms over 32 pauses.
+
+The show's work beside its pauses was measured too (`X11/ShowWithoutPauses`): the same show on a
+backend whose `Sleep` returns at once and which forwards everything else to the same X11
+backend, timed up to a read at its end that waits until the server has handled its last
+events. It takes {ranged(nopause_ms, 2, " ms")}, {bench['X11/ShowWithoutPauses']['n']}
+repetitions. The sum of the show's calls as timed one by one below, {events} key events of the
+show's mix until the server has handled them and three `KeyPressed` reads, comes to
+{fmt(calls_ms, 2)} ms. So of the {fmt(beyond_ms, 1)} ms by which the show outlasts its pauses,
+{fmt(late_ms, 1)} ms are the pauses' late wake-ups as timed alone and {fmt(nopause_ms['median'], 1)}
+ms the show's work without pauses; the remaining {fmt(unexplained_ms, 1)} ms are not explained by
+these figures.
 
 On the simulated keyboard, whose pauses return at once, the whole show costs
 {ranged(sim_show_us, 1, " µs")}: the show's own work beside its 6.4 s of pauses.
@@ -434,9 +482,18 @@ than that; a key event needs no reply and should cost well below it.
   connection of their own (`X11/TableRequests`), cost {us('X11/TableRequests')}:
   `KeysPressed` takes {ratio(bench['X11/KeysPressed']['median'], bench['X11/TableRequests']['median'])}
   times as long as they do.
-- `RaiseKeyEvent` sends one XTEST event and flushes it, without waiting. Presses and releases
-  alternate, as in the show; the figure is their mean, and a read at the end of each batch
-  waits until the server has handled them. The default keymap ties no modifier to Scroll Lock,
+- `RaiseKeyEvent` sends one XTEST event and flushes it, without waiting for the server.
+  Presses and releases alternate, as in the show; the figures are their mean. Two figures are
+  kept, and they are not the same thing. Until the server has handled it (`X11/RaiseKeyEvent`,
+  the one compared with the round trip): batches of {RAISE_BATCH} events, each timed up to a
+  read that waits for the server's reply, which comes only once the server has handled every
+  event before it, divided by {RAISE_BATCH}; the read's share is about {fmt(read_share_us, 2)}
+  µs an event (`KeysPressed` over {RAISE_BATCH}). Until the call returns
+  (`X11/RaiseKeyEventCall`): the caller's cost alone, the write and flush and any wait of its
+  own, while the server may still be handling the event: {us('X11/RaiseKeyEventCall/key:144')}
+  for Num Lock, {us('X11/RaiseKeyEventCall/key:20')} for Caps Lock,
+  {us('X11/RaiseKeyEventCall/key:145')} for Scroll Lock, {fmt(mix_call_us)} µs in the show's mix.
+  The default keymap ties no modifier to Scroll Lock,
   so the server never lights its indicator: the backend switches it itself at a press, once it
   knows that the key is not held already and how the light stands. These two questions alone
   (`X11/ScrollLockQuestions`) cost {us('X11/ScrollLockQuestions/together:0')} asked one after
@@ -462,13 +519,17 @@ counted.
   the minimal window, `glowdance` loads its banner (GIF) and icons (ICO) with Qt's image
   readers and opens the keyboard's own connection to the X server at start-up.
 
-{faster(bench, rt, near)}
+{faster(bench, rt, ratios)}
 ## How to reproduce
 
 `bash scripts/bench.sh` on a Debian 12 machine installs what it needs
 (`scripts/packages/build.txt` and `scripts/packages/bench.txt`), builds `build/bench` and
-rewrites this file; it takes a few minutes, most of them the {shows_count + bench['X11/Show']['n']} shows
-of 6.4 s. The X11 figures depend on the X server: these are Xvfb's, on a machine that other
+rewrites this file; it takes a few minutes. In this run, after the build, the in-process
+benchmarks took {fmt(phases['in_process'], 0)} s ({fmt(phases['in_process'] / total * 100, 0)} %), of
+which the {bench['X11/Show']['n']} shows inside the program lasted
+{fmt(bench['X11/Show']['n'] * show_ms['mean'] / 1000, 0)} s; the {shows_count} shows of the real
+program {fmt(phases['shows'], 0)} s ({fmt(phases['shows'] / total * 100, 0)} %); and the start-ups
+{fmt(phases['startups'], 0)} s ({fmt(phases['startups'] / total * 100, 0)} %). The X11 figures depend on the X server: these are Xvfb's, on a machine that other
 work shares, so they move between runs; the brackets show how far they moved within this one. `build/bench/bench/glowdance_bench`
 also runs alone, on the display that `DISPLAY` names (without one it runs only the simulated
 keyboard's benchmarks); use a private Xvfb, since the benchmarks toggle its lock lights. Google Benchmark warns that Debian builds its library
@@ -495,17 +556,24 @@ def main():
     began = time.monotonic()
     info = machine(build)
     info["load_before"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    phases = {}
+    mark = time.monotonic()
     bench = in_process(build, results)
+    phases["in_process"] = time.monotonic() - mark
+    mark = time.monotonic()
     show = shows(build, args.shows)
+    phases["shows"] = time.monotonic() - mark
+    mark = time.monotonic()
     starts = startups(build, args.starts)
+    phases["startups"] = time.monotonic() - mark
     info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     seconds = time.monotonic() - began
 
     with open(os.path.join(results, "run.json"), "w", encoding="utf-8") as raw:
-        json.dump({"machine": info, "in_process_us": bench, "shows": show, "startups": starts},
-                  raw, indent=1)
+        json.dump({"machine": info, "in_process_us": bench, "shows": show, "startups": starts,
+                   "phases_s": phases}, raw, indent=1)
     write_report(args.report, info, bench, show, starts, started, seconds, args.shows,
-                 args.starts)
+                 args.starts, phases)
     log(f"wrote {args.report}")
 
 
