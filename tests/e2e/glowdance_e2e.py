@@ -11,10 +11,9 @@ without-xtest, watcher.
 
 import argparse
 import subprocess
-import sys
 import tempfile
 
-from xdisplay import Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+from xdisplay import run_case, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
 
 PAUSE_MS = 200
 # A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
@@ -192,8 +191,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    run_case(main)

@@ -15,12 +15,11 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 
 from glowdance_e2e import check, check_record, describe
 from xclient import close_window
-from xdisplay import LIGHT_NAMES, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+from xdisplay import run_case, LIGHT_NAMES, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
 
 DEADLINE = 30
 
@@ -333,8 +332,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    run_case(main)

@@ -6,6 +6,7 @@ Everything here waits for conditions with a deadline; nothing sleeps for a fixed
 
 import json
 import os
+import sys
 import re
 import select
 import signal
@@ -19,6 +20,15 @@ LIGHT_NAMES = ("Num Lock", "Caps Lock", "Scroll Lock")
 
 class Timeout(AssertionError):
     pass
+
+
+def run_case(main):
+    """Runs a test script's main: a failed check prints its message and exits with status 1."""
+    try:
+        main()
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
 
 
 def wait_for(condition, timeout, what):
