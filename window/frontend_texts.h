@@ -12,7 +12,8 @@
 
 namespace glowdance {
 
-/// The application's title: the caption of the about box and of the error report.
+/// The application's title: the caption of the about box and of the error report (its data()
+/// ends with a NUL, for toolkits that take C strings).
 inline constexpr std::string_view AppTitle = ApplicationTitle;
 
 /// The about box's message: six lines joined by CR LF (a toolkit that breaks lines at LF only
