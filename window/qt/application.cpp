@@ -2,7 +2,7 @@
 #include "window/qt/application.h"
 
 #include "glowdance/version.h"
-#include "keyboard/keyboard_platform.h"
+#include "keyboard/keyboard_chooser.h"
 #include "window/frontend_texts.h"
 #include "window/qt/main_window.h"
 
@@ -61,7 +61,10 @@ int Print(const CommandLineAnswer& answer) {
 int RunApplication(int argc, char** argv) {
     // --version and --help answer before Qt starts, so that they need no display. Any other
     // argument may be one of Qt's own (-platform, -style, ...), which it takes out of argv.
-    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
+    const auto keyboardAccess = [] {
+        return DescribeKeyboardAccess(KeyboardSessionFromEnvironment());
+    };
+    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv, keyboardAccess);
         answer.Request == CommandLineRequest::Version ||
         answer.Request == CommandLineRequest::Help) {
         return Print(answer);
@@ -71,7 +74,7 @@ int RunApplication(int argc, char** argv) {
         answer.Request != CommandLineRequest::RunWindow) {
         return Print(answer);
     }
-    InstallNativeKeyboardBackend();
+    InstallNativeKeyboardBackend({QGuiApplication::platformName().toStdString()});
     frmKeys window;
     window.show();
     return Application::exec();
