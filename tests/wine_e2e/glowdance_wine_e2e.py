@@ -4,28 +4,30 @@
 key event it sends seen by glowdance-key-observer, a low-level keyboard hook in a process of its
 own.
 
-    glowdance_wine_e2e.py --wine PATH --glowdance EXE --observer EXE CASE
+    glowdance_wine_e2e.py --wine PATH --glowdance EXE --observer EXE [--record FILE] CASE
 
 CASE is one of: show-NCS (N, C, S each 0 or 1: the locks at the start), about-box,
-close-during-show.
+close-during-show. --record writes the key events of the show the case played as JSON.
 
-Wine has no lights of its own to watch: it never passes a synthesized lock key on to the X
-server. What the show did is judged from the key events that entered Wine's input stream, and
-what Wine made of them from Wine's own account of the locks (see check_locks_match_x).
+Wine has no lights to watch: it never passes a synthesized lock key on to the X server. What the
+show did is judged from the key events that entered Wine's input stream, and what Wine made of
+them from Wine's own account of the locks (see check_locks_as_they_began).
 """
 
 import argparse
+import json
 
-from wine_session import (KeyObserver, VK_SHIFT_KEYS, WineSession, check, close_window,  # noqa
-                          run_case, wait_for)
+from wine_session import (VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case,
+                          wait_for)
 
 VK = {"N": 144, "C": 20, "S": 145}
-NAMES = {144: "Num", 20: "Caps", 145: "Scroll", 13: "Return", 160: "Shift"}
+NAMES = {144: "Num", 20: "Caps", 145: "Scroll", VK_RETURN: "Return", 16: "Shift",
+         160: "Shift", 161: "Shift"}
 
-# The show, step by step: after how many 200 ms pauses the step comes, and which lock keys it
-# presses and releases, in that order (N, C, S for Num, Caps and Scroll Lock). The first step
-# comes before any pause and presses the locks that are on at the start; the last presses those
-# that were off at the start.
+# The show, step by step: after how many 200 ms pauses the step comes, and the lock keys whose
+# light it changes, each pressed and released, in that order (N, C, S for Num, Caps and Scroll
+# Lock). The first step, before any pause, presses the locks that are on at the start; the last
+# those that were off at the start.
 SHOW_STEPS = (
     (0, "on at start"),
     # five blinks: all three on, all three off
@@ -41,11 +43,6 @@ SHOW_STEPS = (
     (32, "off at start"),
 )
 EVENTS_PER_SHOW = 148
-PAUSE_MS = 200
-# Judged loosely: these tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-EARLY_MS = 40
-LATE_MS = 700
 
 # Client-area points of the window at 96 dpi: the centre of cmdKeyLights (left 120, top 720,
 # 3495 x 375 twips, 15 twips a pixel) and a point of the banner.
@@ -78,14 +75,19 @@ def show_event(event):
     return f"{name} {kind}{'' if event['injected'] else ' (real)'} at {event['ms']:.0f} ms"
 
 
+def listed(events):
+    return "\n  ".join(map(show_event, events)) or "(none)"
+
+
 def check_show(events, start):
-    """The events must be one show from `start`: each a synthesized event with no scan code, no
-    extended flag and no extra value, in the order of SHOW_STEPS, step after step about 200 ms
-    apart; and every lock pressed an even number of times, so it ends as it began."""
+    """The events must be one show from `start`, event by event in the order of SHOW_STEPS, each
+    a synthesized event with no scan code, no extended flag and no extra value; and every lock is
+    pressed an even number of times, so it ends as it began. Returns the time of each step's
+    first event, by the number of pauses before it."""
     expected = expected_events(start)
+    check(len(expected) == EVENTS_PER_SHOW, "the table of steps is not a whole show")
     check(len(events) == len(expected),
-          f"{len(events)} key events, not {len(expected)}:\n  " +
-          "\n  ".join(show_event(event) for event in events))
+          f"{len(events)} key events, not {len(expected)}:\n  {listed(events)}")
     steps = {}
     for number, (event, (pauses, vk, released)) in enumerate(zip(events, expected)):
         check(event["vk"] == vk and event["up"] == released,
@@ -93,57 +95,58 @@ def check_show(events, start):
               f"{'up' if released else 'down'} after {pauses} pauses")
         check(event["injected"] and event["scan"] == 0 and not event["extended"] and
               event["extra"] == 0, f"event {number} is not a plain synthesized event: {event}")
-        steps.setdefault(pauses, []).append(event["ms"])
-
-    ordered = sorted(steps.items())
-    for pauses, times in ordered:
-        check(max(times) - min(times) <= SAME_STEP_MS,
-              f"the events after pause {pauses} are spread over {min(times):.0f} to "
-              f"{max(times):.0f} ms")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(want - EARLY_MS <= gap <= want + LATE_MS,
-              f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
-
-    for key, on in zip("NCS", start):
+        steps.setdefault(pauses, event["ms"])
+    for key in "NCS":
         presses = sum(1 for event in events if event["vk"] == VK[key] and not event["up"])
         check(presses % 2 == 0, f"{key}: {presses} presses, so it does not end as it began")
+    return steps
 
 
-def check_real_keys(events, locks, final_key):
+def report_steps(steps):
+    """The steps' times, for the log: how far apart the hook saw them. Timings are measured by
+    the benchmarks and are not judged here."""
+    times = [steps[pauses] for pauses in sorted(steps)]
+    gaps = [f"{b - a:.0f}" for a, b in zip(times, times[1:])]
+    print(f"steps after pauses {min(steps)} to {max(steps)}, ms between them: {' '.join(gaps)}")
+    print(f"from the step after pause 1 to the last: {steps[32] - steps[1]:.0f} ms")
+
+
+def check_real_keys(events, locks, final_keys):
     """Real (not synthesized) events: a press and a release of each of `locks`, in any order,
-    then those of `final_key`."""
+    then those of one of `final_keys`."""
     check(all(not event["injected"] for event in events),
-          "synthesized events among the real ones:\n  " + "\n  ".join(map(show_event, events)))
+          f"synthesized events among the real ones:\n  {listed(events)}")
     got = sorted((event["vk"], event["up"]) for event in events[:-2])
     want = sorted((VK[key], up) for key in locks for up in (False, True))
-    check(got == want and [event["vk"] for event in events[-2:]] == [final_key] * 2,
-          f"the real key events were\n  " + "\n  ".join(map(show_event, events)) +
-          f"\nnot a press and release of {locks or 'no lock'} and then of {final_key}")
+    last = [(event["vk"] in final_keys, event["up"]) for event in events[-2:]]
+    check(got == want and last == [(True, False), (True, True)],
+          f"the real key events were\n  {listed(events)}\n"
+          f"not a press and release of {''.join(locks) or 'no lock'} and then of key "
+          f"{final_keys[0]}")
 
 
-def sync_locks(session, observer, window, start):
-    """Wine reads the locks of the X server only when one of its windows gets a real key event
-    (and puts its own locks right with real-looking presses of the lock keys that differ, which
-    the hook sees). So after the locks are set in the server, a real Shift press over the window
-    hands them to Wine: the hook sees a press and release of every lock that is on and then the
-    Shift."""
+def hand_locks_to_wine(session, observer, window, start):
+    """Wine reads the locks of the X server only when one of its windows gets a real key event,
+    and then puts its own right with real-looking presses of the lock keys that differ, which the
+    hook sees. So once the locks are set in the server, a real Shift press over the window hands
+    them to Wine: the hook sees a press and release of every lock that is on, then the Shift."""
     first = observer.count()
     session.key_over(window, *BUTTON, "shift")
     events = observer.wait_for_release(first, VK_SHIFT_KEYS)
-    check_real_keys(events, [key for key, on in zip("NCS", start) if on], events[-1]["vk"])
+    check_real_keys(events, [key for key, on in zip("NCS", start) if on], VK_SHIFT_KEYS)
 
 
-def check_locks_match_x(session, observer, window, start):
-    """The locks as Wine keeps them must be the server's, which the show never touched: a real
-    Shift press over the window then brings no correcting lock presses, only the Shift."""
+def check_locks_as_they_began(session, observer, window, start, first):
+    """After a show, the locks as Wine keeps them must be those of the X server, which the show
+    never touched: a real Shift press over the window then brings no correcting lock presses,
+    only the Shift. Returns the synthesized events from number `first` on, all of which came
+    before the Shift."""
     check(session.lights() == tuple(start), "the X server's locks changed")
-    first = observer.count()
     session.key_over(window, *BUTTON, "shift")
     events = observer.wait_for_release(first, VK_SHIFT_KEYS)
-    check_real_keys(events, [], events[-1]["vk"])
+    real = next(i for i, event in enumerate(events) if not event["injected"])
+    check_real_keys(events[real:], [], VK_SHIFT_KEYS)
+    return events[:real]
 
 
 def start_program(session, args, start):
@@ -151,15 +154,21 @@ def start_program(session, args, start):
     observer = session.observer(args.observer)
     app = session.start(args.glowdance)
     window = session.window(WINDOW_TITLE)
-    sync_locks(session, observer, window, start)
+    hand_locks_to_wine(session, observer, window, start)
     return observer, app, window
 
 
 def close_and_wait(session, app, window):
     """A close as a window manager's close button asks for it; the program must end with 0."""
-    close_window(session.xvfb.display, window)
+    session.close(window)
     status = app.wait()
     check(status == 0, f"glowdance ended with status {status}:\n{app.printed()}")
+
+
+def record(args, events, start):
+    if args.record:
+        with open(args.record, "w") as out:
+            json.dump({"start": describe(start), "events": events}, out)
 
 
 def play(args, start):
@@ -168,11 +177,16 @@ def play(args, start):
         first = observer.count()
         session.click(window, *BUTTON)
         observer.wait_for_count(first + EVENTS_PER_SHOW)
-        check_locks_match_x(session, observer, window, start)
-        check_show(observer.since(first)[:EVENTS_PER_SHOW], start)
+        show = check_locks_as_they_began(session, observer, window, start, first)
+        steps = check_show(show, start)
         check(app.running(), f"glowdance ended:\n{app.printed()}")
+        seen = observer.count()
         close_and_wait(session, app, window)
         observer.stop()
+        check(observer.count() == seen,
+              f"key events after the show:\n  {listed(observer.since(seen))}")
+    record(args, show, start)
+    report_steps(steps)
     print(f"one show from {describe(start)}: {EVENTS_PER_SHOW} key events as its steps say, "
           f"Wine's locks as they began")
 
@@ -181,6 +195,7 @@ def about_box(args):
     start = (False, True, False)
     with WineSession(args.wine) as session:
         observer, app, window = start_program(session, args, start)
+        check(not session.windows(ABOUT_TITLE), "a window titled Glowdance before the click")
         session.click(window, *BANNER)
         box = session.window(ABOUT_TITLE)
         check(app.running(), f"glowdance ended:\n{app.printed()}")
@@ -188,12 +203,13 @@ def about_box(args):
         first = observer.count()
         session.key("Return")
         wait_for(lambda: not session.windows(ABOUT_TITLE), 30, "the about box to close")
-        events = observer.wait_for_release(first, (13,))
-        check_real_keys(events, [], 13)
+        events = observer.wait_for_release(first, (VK_RETURN,))
+        check_real_keys(events, [], (VK_RETURN,))
         check(app.running(), f"glowdance ended with the about box:\n{app.printed()}")
-        check(observer.count() == first + 2, "key events beside the Return")
         close_and_wait(session, app, window)
         observer.stop()
+        check(observer.count() == first + 2,
+              f"key events beside the Return:\n  {listed(observer.since(first))}")
     print(f"the banner's click opened the about box (window {box:#x}), Return closed it")
 
 
@@ -204,15 +220,20 @@ def close_during_show(args):
         first = observer.count()
         session.click(window, *BUTTON)
         observer.wait_for_count(first + 20)  # the blinks are under way
-        close_window(session.xvfb.display, window)
+        session.close(window)
+        at_close = observer.count() - first
+        check(at_close < EVENTS_PER_SHOW, "the show had ended before the close was asked for")
         status = app.wait()
         check(status == 0, f"glowdance ended with status {status}:\n{app.printed()}")
-        # The hook holds each event until it has printed it, so a program that ended early
-        # has sent fewer events, and no more can come.
-        observer.wait_for_count(first + EVENTS_PER_SHOW, 10)
+        # The hook holds each event until it has printed it, so once the program has ended
+        # every event it sent has been printed, and no more can come.
         observer.stop()
-        check_show(observer.since(first), start)
-    print("closed during a show, the program ended after the show's last event, with status 0")
+        show = observer.since(first)
+        steps = check_show(show, start)
+    record(args, show, start)
+    report_steps(steps)
+    print(f"closed after {at_close} key events of a show, the program sent the rest of it and "
+          f"then ended with status 0")
 
 
 def main():
@@ -220,6 +241,7 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--glowdance", required=True)
     parser.add_argument("--observer", required=True)
+    parser.add_argument("--record")
     parser.add_argument("case")
     args = parser.parse_args()
     if args.case.startswith("show-") and len(args.case) == 8 and set(args.case[5:]) <= set("01"):

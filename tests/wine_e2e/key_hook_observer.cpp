@@ -47,8 +47,7 @@ DWORD WINAPI WatchInput(void* HookThread) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
     }
-    PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(HookThread)), WM_QUIT, 0,
-                       0);
+    PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(HookThread)), WM_QUIT, 0, 0);
     return 0;
 }
 

@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Windows programs under Wine on a private Xvfb, and the key observer that watches them.
 
-The Wine prefix is the one named by WINEPREFIX (scripts/test-windows.sh sets it up). One
-wineserver serves every program of a prefix, whatever their X display, and a low-level keyboard
-hook sees the key events of all of them, so a session ends whatever its prefix still runs: the
-cases run one at a time.
+One wineserver serves every program of a Wine prefix, whatever their X display, and a low-level
+keyboard hook sees the key events of all of them, so a session begins and ends by ending
+whatever its prefix runs: the cases of one prefix run one at a time.
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -19,12 +19,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xclient import close_window  # noqa: E402
 from xdisplay import Timeout, Xvfb, run_case, wait_for  # noqa: E402
 
-__all__ = ["KeyObserver", "WineProgram", "WineSession", "Timeout", "close_window", "run_case",
-           "wait_for"]
+__all__ = ["KeyObserver", "WineProgram", "WineSession", "Timeout", "check", "close_window",
+           "run_case", "wait_for"]
 
 DEADLINE = 60
 
 VK_SHIFT_KEYS = (16, 160, 161)
+VK_RETURN = 13
 
 
 def check(condition, message):
@@ -33,27 +34,37 @@ def check(condition, message):
 
 
 class WineSession:
-    """A private Xvfb, and the Wine prefix of WINEPREFIX emptied of running programs before
-    and after."""
+    """A private Xvfb and a Wine prefix emptied of running programs before and after: the one
+    WINEPREFIX names, or with `fresh` a new one made at `prefix`."""
 
-    def __init__(self, wine, prefix=None):
+    def __init__(self, wine, prefix=None, fresh=False):
         self.wine = wine
         self.prefix = prefix or os.environ.get("WINEPREFIX")
         check(self.prefix, "WINEPREFIX names no Wine prefix")
+        self.fresh = fresh
         self.xvfb = None
         self.programs = []
 
     def __enter__(self):
         self.xvfb = Xvfb()
-        self.env = dict(self.xvfb.env, WINEPREFIX=self.prefix)
+        self.env = dict(self.xvfb.env, WINEPREFIX=self.prefix, WINEARCH="win64")
         self.env.setdefault("WINEDEBUG", "-all")
+        # No Mono or Gecko (nothing here needs them), and no menu entries on the host.
         self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d")
-        self.end_wine()
-        # Xvfb's keymap ties Scroll Lock to no modifier, so the server keeps no Scroll Lock
-        # state of its own and Wine, which reads the locks from the modifiers, would switch its
-        # Scroll Lock off at every real key event. Tied to a modifier, the key locks it and
-        # lights its indicator as Num Lock and Caps Lock do.
-        self.xvfb.run("xmodmap", "-e", "add mod3 = Scroll_Lock")
+        try:
+            self.end_wine()
+            if self.fresh:
+                shutil.rmtree(self.prefix, ignore_errors=True)
+                self.wine_tool("wineboot", "--init", timeout=600)
+                self.wait_for_wine(600)
+            # Xvfb's keymap ties Scroll Lock to no modifier, so the server keeps no Scroll Lock
+            # state of its own and Wine, which reads the locks from the modifiers, would switch
+            # its Scroll Lock off at every real key event. Tied to a modifier, the key locks as
+            # Num Lock and Caps Lock do.
+            self.xvfb.run("xmodmap", "-e", "add mod3 = Scroll_Lock")
+        except BaseException:
+            self.xvfb.stop()
+            raise
         return self
 
     def __exit__(self, *_):
@@ -64,15 +75,35 @@ class WineSession:
 
     def end_wine(self):
         """Ends every program of the prefix and its wineserver, and waits for that."""
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=DEADLINE,
+        for argument in ("-k", "-w"):
+            subprocess.run(["wineserver", argument], env=self.env, timeout=DEADLINE,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_for_wine(self, timeout=DEADLINE):
+        """Waits until no program of the prefix runs any more and its wineserver has ended,
+        having written the registry."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=DEADLINE,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wine_tool(self, *command, timeout=DEADLINE):
+        """Runs one of Wine's own programs (wineboot, reg, uninstaller, ...) to its end and
+        returns what it printed; a failure is an error."""
+        done = subprocess.run([self.wine, *command], env=self.env, timeout=timeout,
+                              capture_output=True, text=True)
+        check(done.returncode == 0,
+              f"{' '.join(command)} failed with status {done.returncode}:\n{done.stderr}")
+        return done.stdout
 
     def start(self, program, *arguments):
         started = WineProgram(self, program, arguments)
         self.programs.append(started)
         return started
+
+    def run(self, program, *arguments, timeout=DEADLINE):
+        """Runs a Windows program to its end; returns its status and what it printed."""
+        started = self.start(program, *arguments)
+        status = started.wait(timeout)
+        return status, started.printed()
 
     def observer(self, program):
         started = KeyObserver(self, program)
@@ -113,6 +144,10 @@ class WineSession:
         """A real press and release of `key` (XTEST), for whichever window has the focus."""
         self.xvfb.run("xdotool", "key", key)
 
+    def close(self, window):
+        """A close as a window manager's close button asks for it."""
+        close_window(self.xvfb.display, window)
+
 
 class WineProgram:
     """One Windows program started with wine, its output kept in a file."""
@@ -131,7 +166,10 @@ class WineProgram:
         return self.process.poll() is None
 
     def wait(self, timeout=DEADLINE):
-        return self.process.wait(timeout=timeout)
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Timeout(f"the program did not end within {timeout} s") from None
 
     def stop(self):
         if self.running():
@@ -183,9 +221,10 @@ class KeyObserver:
         """Waits for the release of one of `virtual_keys` from event number `first` on, and
         returns the events up to and with it."""
         def released():
-            for i, event in enumerate(self.since(first)):
+            events = self.since(first)
+            for i, event in enumerate(events):
                 if event["up"] and event["vk"] in virtual_keys:
-                    return self.since(first)[:i + 1]
+                    return events[:i + 1]
             return None
         return wait_for(released, timeout, f"the release of key {virtual_keys} at the hook")
 
