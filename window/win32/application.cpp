@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "window/win32/application.h"
 
-#include "window/win32/keyboard_calls.h"
+#include "keyboard/keyboard_chooser.h"
+#include "window/frontend_texts.h"
 #include "window/win32/main_window.h"
 #include "window/win32/show_messages.h"
-#include "window/win32/win32_texts.h"
 
 namespace glowdance {
 namespace {
@@ -13,12 +13,12 @@ bool ending = false;
 
 } // namespace
 
-std::wstring Widen(const std::string& Text) {
+std::wstring Widen(std::string_view Text) {
     if (Text.empty()) {
         return {};
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, Text.data(),
-                                           static_cast<int>(Text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), wide.data(),
                         length);
@@ -69,7 +69,7 @@ int RunMessageLoop(HWND Window) {
     return status;
 }
 
-bool WriteToStartingConsole(const std::string& Text, bool ToErrorStream) {
+bool WriteToStartingConsole(std::string_view Text, bool ToErrorStream) {
     // A program of the window subsystem gets standard streams only when the caller redirected
     // them; otherwise it borrows the console of the process that started it, if any.
     HANDLE out = GetStdHandle(ToErrorStream ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -78,9 +78,9 @@ bool WriteToStartingConsole(const std::string& Text, bool ToErrorStream) {
         if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
             return false;
         }
-        opened = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+        opened =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         out = opened;
         if (out == INVALID_HANDLE_VALUE) {
             return false;
@@ -98,13 +98,12 @@ bool WriteToStartingConsole(const std::string& Text, bool ToErrorStream) {
     if (GetConsoleMode(out, &mode)) {
         const std::wstring wide = Widen(lines);
         DWORD count = 0;
-        written = WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &count,
-                                nullptr) &&
-                  count == wide.size();
+        written =
+            WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &count, nullptr) &&
+            count == wide.size();
     } else {
         DWORD count = 0;
-        written = WriteFile(out, lines.data(), static_cast<DWORD>(lines.size()), &count,
-                            nullptr) &&
+        written = WriteFile(out, lines.data(), static_cast<DWORD>(lines.size()), &count, nullptr) &&
                   count == lines.size();
     }
     if (opened != INVALID_HANDLE_VALUE) {
@@ -114,12 +113,16 @@ bool WriteToStartingConsole(const std::string& Text, bool ToErrorStream) {
 }
 
 int RunApplication(int argc, char** argv) {
-    if (const auto answer = AnswerCommandLine(argc, argv)) {
-        WriteToStartingConsole(answer->Text, answer->ToErrorStream);
-        return answer->ExitStatus;
+    // The session a window of this program gets; Windows has only the one.
+    const KeyboardSession session{"windows"};
+    const auto keyboardAccess = [&session] { return DescribeKeyboardAccess(session); };
+    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv, keyboardAccess);
+        answer.Request != CommandLineRequest::RunWindow) {
+        WriteToStartingConsole(answer.Text, answer.Stream == AnswerStream::StandardError);
+        return answer.ExitStatus;
     }
     try {
-        InstallWindowsKeyboard();
+        InstallNativeKeyboardBackend(session);
         frmKeys window;
         window.Show(SW_SHOWDEFAULT);
         return RunMessageLoop(window.Handle());

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace glowdance {
 
@@ -31,10 +32,10 @@ int RunMessageLoop(HWND Window);
 
 /// Writes `Text` (lines ending in LF) to the standard output or error stream the program was
 /// given, or else to the console of the process that started it. Tells whether it was written.
-bool WriteToStartingConsole(const std::string& Text, bool ToErrorStream);
+bool WriteToStartingConsole(std::string_view Text, bool ToErrorStream);
 
 /// UTF-16 for the system's wide calls.
-std::wstring Widen(const std::string& Text);
+std::wstring Widen(std::string_view Text);
 
 /// The whole program: answers the command line, or installs the keyboard, shows the window and
 /// runs until it is closed.

@@ -9,8 +9,4 @@ void KeyboardSleep(std::uint32_t Milliseconds) {
     Sleep(Milliseconds);
 }
 
-void InstallWindowsKeyboard() {
-    InstallNativeKeyboardBackend();
-}
-
 } // namespace glowdance

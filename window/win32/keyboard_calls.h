@@ -10,7 +10,4 @@ namespace glowdance {
 /// The keyboard layer's Sleep: the installed keyboard's notion of a pause.
 void KeyboardSleep(std::uint32_t Milliseconds);
 
-/// Installs the platform's real keyboard, as at start-up.
-void InstallWindowsKeyboard();
-
 } // namespace glowdance

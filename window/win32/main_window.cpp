@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "window/win32/main_window.h"
 
+#include "window/frontend_texts.h"
 #include "window/lock_light_show.h"
 #include "window/win32/application.h"
 #include "window/win32/resource_ids.h"
-#include "window/win32/win32_texts.h"
+#include "window/win32/show_messages.h"
 
 #include <commctrl.h>
 
@@ -72,9 +73,9 @@ UniqueFont MessageFont(UINT Dpi) {
         if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
             return nullptr; // the push button keeps the system font
         }
-        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight,
-                                                static_cast<int>(Dpi),
-                                                static_cast<int>(GetDpiForSystem()));
+        metrics.lfMessageFont.lfHeight =
+            MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(Dpi),
+                   static_cast<int>(GetDpiForSystem()));
     }
     return UniqueFont(CreateFontIndirectW(&metrics.lfMessageFont));
 }
@@ -137,11 +138,10 @@ void frmKeys::CreateControls() {
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
         window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ButtonId)), instance, nullptr);
     picBanner = banner_.Create(window_, BannerId, L"About Glowdance", WS_TABSTOP | WS_CLIPSIBLINGS);
-    imgKeys = CreateWindowExW(0, WC_STATICW, L"",
-                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_ICON | SS_REALSIZECONTROL,
-                              0, 0, 0, 0, window_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IconId)), instance,
-                              nullptr);
+    imgKeys = CreateWindowExW(
+        0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_ICON | SS_REALSIZECONTROL,
+        0, 0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IconId)), instance,
+        nullptr);
     if (!cmdKeyLights || !imgKeys) {
         throw std::runtime_error("creating the window's controls failed");
     }
@@ -221,25 +221,24 @@ void frmKeys::cmdKeyLights_Click() {
         ~Ending() { Window.EndShow(); }
     } ending{*this};
 
-    LockLightShow show(
-        [this]() -> KeyboardIO& { return KeyIO(); },
-        [this] {
-            ProcessPendingMessages(window_, ApplicationIsEnding);
-            // A show run by a queued click may have failed and ended the application: this one
-            // then stops before it touches a light.
-            if (ApplicationIsEnding()) {
-                throw ApplicationEnding{};
-            }
-        },
-        [this](std::uint32_t Milliseconds) {
-            const bool outer = std::exchange(inPause_, true);
-            struct Restore {
-                bool& Flag;
-                bool Value;
-                ~Restore() { Flag = Value; }
-            } restore{inPause_, outer};
-            PauseAnswering(Milliseconds, clock_);
-        });
+    LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
+                       [this] {
+                           ProcessPendingMessages(window_, ApplicationIsEnding);
+                           // A show run by a queued click may have failed and ended the
+                           // application: this one then stops before it touches a light.
+                           if (ApplicationIsEnding()) {
+                               throw ApplicationEnding{};
+                           }
+                       },
+                       [this](std::uint32_t Milliseconds) {
+                           const bool outer = std::exchange(inPause_, true);
+                           struct Restore {
+                               bool& Flag;
+                               bool Value;
+                               ~Restore() { Flag = Value; }
+                           } restore{inPause_, outer};
+                           PauseAnswering(Milliseconds);
+                       });
     show.Run();
 }
 
@@ -260,12 +259,13 @@ void frmKeys::picBanner_Click() {
 
 void frmKeys::RestoreFocus() {
     SetFocus(lastFocus_ && IsWindow(lastFocus_) && IsChild(window_, lastFocus_) ? lastFocus_
-                                                                              : cmdKeyLights);
+                                                                                : cmdKeyLights);
 }
 
 LRESULT CALLBACK frmKeys::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     if (Message == WM_NCCREATE) {
-        auto* self = static_cast<frmKeys*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+        auto* self =
+            static_cast<frmKeys*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
         SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = Window;
     }
@@ -294,11 +294,14 @@ LRESULT frmKeys::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
     case WM_COMMAND: {
         const auto from = reinterpret_cast<HWND>(LParam);
-        const bool buttonClick = from && from == cmdKeyLights && HIWORD(WParam) == BN_CLICKED;
-        const bool bannerClick = from && from == picBanner && HIWORD(WParam) == STN_CLICKED;
+        const int id = LOWORD(WParam);
+        const bool buttonClick =
+            from && from == cmdKeyLights && id == ButtonId && HIWORD(WParam) == BN_CLICKED;
+        const bool bannerClick =
+            from && from == picBanner && id == BannerId && HIWORD(WParam) == STN_CLICKED;
         if (!buttonClick && !bannerClick) {
-            // Enter or Escape with the focus off the push button comes as IDOK or IDCANCEL
-            // from the keyboard navigation; the window has no such commands.
+            // Escape, or Enter where no control takes it, comes as IDCANCEL or IDOK from the
+            // keyboard navigation; the window has no such commands.
             return 0;
         }
         if (inPause_) {

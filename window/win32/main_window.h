@@ -6,7 +6,6 @@
 #include "keyboard/keyboard_io.h"
 #include "window/win32/picture_box.h"
 #include "window/win32/pictures.h"
-#include "window/win32/show_messages.h"
 
 #include <windows.h>
 
@@ -51,9 +50,6 @@ public:
     /// Replaces the keyboard access; null means "create a new one on next use".
     void SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO);
 
-    /// The clock the show's pauses are measured on; the system's steady clock unless replaced.
-    void SetPauseClock(MillisecondClock Clock) { clock_ = std::move(Clock); }
-
     /// Plays the whole lock-light show before it returns.
     void cmdKeyLights_Click();
     /// Shows the about box and returns when it is closed.
@@ -83,7 +79,6 @@ private:
     UniqueFont font_;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     std::unique_ptr<KeyboardIO> keyIO_;
-    MillisecondClock clock_ = SteadyMilliseconds;
     int shows_ = 0;          // shows running, counting nested ones
     bool inPause_ = false;   // between two steps of a show: only the system is answered
     bool closeHeld_ = false; // a close came during a show

@@ -46,10 +46,10 @@ void PictureBox::SetPicture(const Picture* Shown, UINT Dpi) {
     }
 }
 
-LRESULT CALLBACK PictureBox::WindowProc(HWND Window, UINT Message, WPARAM WParam,
-                                        LPARAM LParam) {
+LRESULT CALLBACK PictureBox::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     if (Message == WM_NCCREATE) {
-        auto* self = static_cast<PictureBox*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+        auto* self =
+            static_cast<PictureBox*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
         SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         self->window_ = Window;
     }
@@ -108,6 +108,23 @@ LRESULT PictureBox::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_CAPTURECHANGED:
         pressed_ = false;
         return 0;
+    case WM_GETDLGCODE:
+        // Enter reaches the box itself instead of the keyboard navigation's IDOK.
+        if (const auto* message = reinterpret_cast<const MSG*>(LParam);
+            message && message->message == WM_KEYDOWN && message->wParam == VK_RETURN) {
+            return DLGC_WANTMESSAGE;
+        }
+        break;
+    case WM_KEYDOWN:
+        // A box a keyboard user can reach answers Space and Enter as a click, as a push button
+        // does; a held key repeats nothing.
+        if ((WParam == VK_SPACE || WParam == VK_RETURN) && !(HIWORD(LParam) & KF_REPEAT)) {
+            SendMessageW(GetParent(window_), WM_COMMAND,
+                         MAKEWPARAM(GetDlgCtrlID(window_), STN_CLICKED),
+                         reinterpret_cast<LPARAM>(window_));
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_UPDATEUISTATE:
@@ -125,12 +142,12 @@ void PictureBox::Paint(HDC Target) const {
     FillRect(Target, &client, GetSysColorBrush(COLOR_WINDOW));
     if (picture_) {
         const SIZE size = picture_->Size();
-        picture_->Draw(Target, 0, 0, MulDiv(size.cx, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI),
+        picture_->Draw(Target, 0, 0,
+                       MulDiv(size.cx, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI),
                        MulDiv(size.cy, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI));
     }
     // Where the keyboard focus is, unless the system hides focus marks until the keyboard is used.
-    const bool hideFocus =
-        (SendMessageW(window_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
+    const bool hideFocus = (SendMessageW(window_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
     if (GetFocus() == window_ && !hideFocus) {
         SetTextColor(Target, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(Target, GetSysColor(COLOR_WINDOW));

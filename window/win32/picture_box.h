@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A picture box: a child window that shows a picture at its top-left corner on the system's
 // window colour, at the picture's own size at 96 dpi and in proportion at other DPIs. It shows
-// its own mouse pointer, can hold the keyboard focus and tells its parent of a click with
-// WM_COMMAND / STN_CLICKED.
+// its own mouse pointer, can hold the keyboard focus and tells its parent of a click (or of Space
+// or Enter while it has the focus) with WM_COMMAND / STN_CLICKED.
 #pragma once
 
 #include "window/win32/pictures.h"

@@ -78,9 +78,8 @@ Picture LoadPictureResource(int Id) {
     Check(decoder->GetFrame(0, &frame), "Decoding the picture's first frame");
     ComPtr<IWICFormatConverter> converter;
     Check(factory->CreateFormatConverter(&converter), "Creating a picture converter");
-    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
-                                WICBitmapDitherTypeNone, nullptr, 0.0,
-                                WICBitmapPaletteTypeCustom),
+    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
+                                nullptr, 0.0, WICBitmapPaletteTypeCustom),
           "Converting the picture");
     UINT width = 0;
     UINT height = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the window's thread takes its messages while a light show blocks it: once, everything that
-// is waiting, at the show's start; during the pauses, only what the system needs answered.
+// is waiting, at the show's start; around each pause, only what the system needs answered.
 #pragma once
 
 #include <windows.h>
@@ -19,19 +19,14 @@ void DispatchWindowMessage(HWND Dialog, MSG& Message);
 /// for the message loop.
 void ProcessPendingMessages(HWND Dialog, const std::function<bool()>& Stop);
 
-/// Milliseconds on some clock that only moves forward.
-using MillisecondClock = std::function<std::uint64_t()>;
+/// Answers what the system asks of the calling thread right now and returns: messages sent to
+/// its windows, paint, and the window system's own events (such as a window manager's ping).
+/// Posted messages and user input (mouse, keyboard) stay queued, in their order.
+void AnswerSystem();
 
-/// The system's steady clock.
-std::uint64_t SteadyMilliseconds();
-
-/// Waits until `Clock` has moved on by `Milliseconds`, sleeping through the keyboard layer's
-/// Sleep in slices. Before each slice and at the end it answers what the system asks of the
-/// thread: messages sent to its windows, paint, and the window system's own events (for example
-/// a window manager's ping). Posted messages and user input (mouse, keyboard) stay queued.
-void PauseAnswering(std::uint32_t Milliseconds, const MillisecondClock& Clock);
-
-/// The longest the thread sleeps without answering during a pause.
-inline constexpr std::uint32_t AnswerIntervalMs = 50;
+/// One pause of the show: answers the system, waits with the keyboard layer's Sleep, and
+/// answers again. The system takes a window for hung only after seconds without an answer, so
+/// one pause of a show never makes it look hung, and every pause is still one Sleep.
+void PauseAnswering(std::uint32_t Milliseconds);
 
 } // namespace glowdance
