@@ -104,11 +104,14 @@ def check_show(events, start):
 
 def report_steps(steps):
     """The steps' times, for the log: how far apart the hook saw them. Timings are measured by
-    the benchmarks and are not judged here."""
+    the benchmarks and are not judged here. A step that changes no light (the last one, when
+    every light was on at the start) has no events and so no time."""
     times = [steps[pauses] for pauses in sorted(steps)]
     gaps = [f"{b - a:.0f}" for a, b in zip(times, times[1:])]
     print(f"steps after pauses {min(steps)} to {max(steps)}, ms between them: {' '.join(gaps)}")
-    print(f"from the step after pause 1 to the last: {steps[32] - steps[1]:.0f} ms")
+    last = max(steps)
+    print(f"from the step after pause 1 to the one after pause {last}: "
+          f"{steps[last] - steps[1]:.0f} ms")
 
 
 def check_real_keys(events, locks, final_keys):
