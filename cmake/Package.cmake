@@ -25,20 +25,23 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 
-# Each description's first line is its summary, the rest kept to lines of less than 80
+# Each package's description begins with its own summary line; with an empty summary for the
+# whole project CPack puts none of its own before it. The rest is kept to lines of less than 80
 # characters, as a package's long description wants them.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_COMPONENTS_ALL development)
 if(GLOWDANCE_SHARED_KEYBOARD)
     list(APPEND CPACK_COMPONENTS_ALL runtime)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${GLOWDANCE_KEYBOARD_RUNTIME_PACKAGE})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-    # A shlibs file, so that packages built against it depend on it, and ldconfig triggers.
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+    # A shlibs file, so that packages built against it depend on it (only this package holds a
+    # shared library).
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
     string(JOIN "\n" CPACK_DEBIAN_RUNTIME_DESCRIPTION
         "Glowdance keyboard library: lock lights and key events"
         "KeyboardIO reads and writes the keyboard's key-state table as a text of 255"
-        "characters \"0\" and \"1\" (one per virtual-key code), reads and sets single keys"
+        "characters 0 and 1 (one per virtual-key code), reads and sets single keys"
         "and synthesizes key events. On Linux it works on an X11 display through XTEST,"
         "XKB and XInput 2."
         "This package holds the shared library.")

@@ -80,6 +80,23 @@ pkg_flags=(--cflags --libs)
 read -ra flags < <(pkg-config "${pkg_flags[@]}" glowdance-keyboard)
 echo "pkg-config ${pkg_flags[*]}: ${flags[*]}"
 
+echo "== the installed headers"
+includedir=$(pkg-config --variable=includedir glowdance-keyboard)
+headers=("$includedir"/glowdance/*.h)
+[[ -f ${headers[0]} ]] || fail "no headers in $includedir/glowdance"
+for header in "${headers[@]}"; do
+    # Nothing of the platform leaks to the program: no XCB, X11, Windows or Wayland header.
+    if grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](xcb/|X11/|windows\.h|wayland)' "$header"; then
+        fail "$header includes a platform header"
+    fi
+    # Each compiles on its own, with nothing but what pkg-config names.
+    echo "#include <glowdance/$(basename "$header")>" |
+        g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+            $(pkg-config --cflags glowdance-keyboard) -x c++ - ||
+        fail "$(basename "$header") does not compile on its own"
+done
+echo "$(printf '%s ' "${headers[@]##*/}")each compile alone and include no platform header"
+
 echo "== the example, built through each"
 cmake -S "$example" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$cxxflags" >"$work/cmake.log" 2>&1 ||
