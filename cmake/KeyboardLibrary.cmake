@@ -14,15 +14,23 @@ set(GLOWDANCE_KEYBOARD_SOVERSION 1)
 set(GLOWDANCE_KEYBOARD_RUNTIME_PACKAGE libglowdance-keyboard${GLOWDANCE_KEYBOARD_SOVERSION})
 set(GLOWDANCE_KEYBOARD_DEV_PACKAGE libglowdance-keyboard-dev)
 
-# What other programs may include. They install side by side in include/glowdance/, so they name
-# each other by file name alone. The rest of keyboard/ is the library's own (the backends, the
-# XCB helpers) and never installs.
+# What other programs may include: KeyboardIO, the operations and their backends' interface, the
+# chooser, the simulated keyboard, and each built-in backend's factory. They install side by side
+# in include/glowdance/, so they name each other by file name alone. The rest of keyboard/ is the
+# library's own (the backends' insides, the XCB helpers) and never installs.
 set(GLOWDANCE_KEYBOARD_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_io.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_platform.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_backend.h
+    ${PROJECT_SOURCE_DIR}/keyboard/keyboard_session.h
+    ${PROJECT_SOURCE_DIR}/keyboard/keyboard_chooser.h
     ${PROJECT_SOURCE_DIR}/keyboard/simulated_keyboard.h
+    ${PROJECT_SOURCE_DIR}/keyboard/stored_key_tables.h
 )
+foreach(backend IN LISTS GLOWDANCE_KEYBOARD_BACKENDS)
+    string(TOLOWER ${backend} file)
+    list(APPEND GLOWDANCE_KEYBOARD_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/keyboard/${file}_keyboard.h)
+endforeach()
 
 # GLOWDANCE_KEYBOARD_EXPORT marks what the library exports; everything else is hidden.
 set(glowdance_export_dir ${PROJECT_BINARY_DIR}/generated/keyboard)
@@ -44,6 +52,71 @@ set_target_properties(glowdance_keyboard PROPERTIES
     INSTALL_RPATH ""
 )
 add_library(Glowdance::Keyboard ALIAS glowdance_keyboard)
+
+# The project's own libraries that the backends link (the XKB lights, shared with the watcher)
+# go inside this one, hidden like the rest; what they and the backends link of the system is
+# gathered by library name, for a static library's users.
+set(glowdance_helpers)
+set(GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES)
+function(glowdance_gather_links target)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        if(link STREQUAL "" OR link MATCHES "^\\$<" OR link MATCHES "-NOTFOUND$")
+            continue()
+        endif()
+        if(link MATCHES "^PkgConfig::(.+)$")
+            # pkg_check_modules keeps the libraries by name, seen from every directory.
+            list(APPEND GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES ${${CMAKE_MATCH_1}_LIBRARIES})
+        elseif(TARGET ${link})
+            get_target_property(imported ${link} IMPORTED)
+            if(imported)
+                glowdance_gather_links(${link})
+            elseif(NOT link IN_LIST glowdance_helpers)
+                list(APPEND glowdance_helpers ${link})
+                glowdance_gather_links(${link})
+            endif()
+        elseif(link MATCHES "/lib([^/]+)\\.(so|a)(\\.[0-9.]*)?$")
+            list(APPEND GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES ${CMAKE_MATCH_1})
+        elseif(link MATCHES "^[A-Za-z0-9_.+-]+$")
+            list(APPEND GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES ${link})
+        else()
+            message(FATAL_ERROR "The keyboard library links ${link}, which it cannot name to its users")
+        endif()
+    endforeach()
+    set(glowdance_helpers ${glowdance_helpers} PARENT_SCOPE)
+    set(GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES ${GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES} PARENT_SCOPE)
+endfunction()
+glowdance_gather_links(glowdance_keyboard)
+list(REMOVE_DUPLICATES GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES)
+foreach(helper IN LISTS glowdance_helpers)
+    set_target_properties(${helper} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+if(NOT GLOWDANCE_SHARED_KEYBOARD)
+    # A static library holds the helpers' objects itself; its users link the system libraries by
+    # name, as the installed package and pkg-config file say.
+    get_target_property(links glowdance_keyboard LINK_LIBRARIES)
+    set(build_links)
+    foreach(link IN LISTS links)
+        list(APPEND build_links "$<BUILD_INTERFACE:${link}>")
+    endforeach()
+    set_property(TARGET glowdance_keyboard PROPERTY LINK_LIBRARIES ${build_links})
+    set(interface_links)
+    foreach(link IN LISTS build_links)
+        list(APPEND interface_links "$<LINK_ONLY:${link}>")
+    endforeach()
+    foreach(library IN LISTS GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES)
+        list(APPEND interface_links "$<LINK_ONLY:$<INSTALL_INTERFACE:${library}>>")
+    endforeach()
+    set_property(TARGET glowdance_keyboard PROPERTY INTERFACE_LINK_LIBRARIES ${interface_links})
+    foreach(helper IN LISTS glowdance_helpers)
+        target_sources(glowdance_keyboard PRIVATE $<TARGET_OBJECTS:${helper}>)
+    endforeach()
+endif()
 
 # On ELF systems a version script is the second net: whatever escapes the visibility (a template
 # instantiation of a standard container over an exported type) stays local unless it is in the
@@ -77,12 +150,6 @@ install(EXPORT GlowdanceKeyboardTargets
         DESTINATION ${glowdance_cmake_dir}
         COMPONENT development)
 
-# A static library leaves its XCB libraries to the program; both files name them then.
-set(GLOWDANCE_KEYBOARD_XCB_MODULES)
-if(NOT GLOWDANCE_SHARED_KEYBOARD AND GLOWDANCE_HAVE_X11)
-    set(GLOWDANCE_KEYBOARD_XCB_MODULES xcb xcb-xtest xcb-xkb xcb-xinput)
-endif()
-
 set(glowdance_package_dir ${PROJECT_BINARY_DIR}/package-config)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/GlowdanceConfig.cmake.in
     ${glowdance_package_dir}/GlowdanceConfig.cmake
@@ -98,13 +165,12 @@ install(FILES ${glowdance_package_dir}/GlowdanceConfig.cmake
 file(RELATIVE_PATH glowdance_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" GLOWDANCE_PC_PREFIX "\${pcfiledir}/${glowdance_pc_to_prefix}")
+# A static library leaves the system libraries it calls to the program.
 set(GLOWDANCE_PC_EXTRA)
-if(GLOWDANCE_KEYBOARD_XCB_MODULES)
-    list(JOIN GLOWDANCE_KEYBOARD_XCB_MODULES " " glowdance_pc_requires)
-    string(APPEND GLOWDANCE_PC_EXTRA "Requires.private: ${glowdance_pc_requires}\n")
-endif()
-if(WIN32 AND NOT GLOWDANCE_SHARED_KEYBOARD)
-    string(APPEND GLOWDANCE_PC_EXTRA "Libs.private: -luser32 -lkernel32\n")
+if(NOT GLOWDANCE_SHARED_KEYBOARD AND GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES)
+    list(TRANSFORM GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES PREPEND -l OUTPUT_VARIABLE glowdance_pc_libs)
+    list(JOIN glowdance_pc_libs " " glowdance_pc_libs)
+    string(APPEND GLOWDANCE_PC_EXTRA "Libs.private: ${glowdance_pc_libs}\n")
 endif()
 set(GLOWDANCE_PC_CFLAGS "-I\${includedir}")
 if(NOT GLOWDANCE_SHARED_KEYBOARD)

@@ -55,13 +55,9 @@ GLOWDANCE_KEYBOARD_EXPORT void Sleep(std::uint32_t Milliseconds);
 GLOWDANCE_KEYBOARD_EXPORT std::shared_ptr<KeyboardBackend>
 InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend);
 
+/// The chooser (keyboard_chooser.h) installs the real one at start-up.
 /// @return the backend serving the operations now; the unavailable one until something is
 ///   installed.
 GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend& InstalledKeyboardBackend();
-
-/// Start-up choice: the platform's real keyboard when it can be reached, else the unavailable
-/// backend.
-/// @return the installed backend.
-GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend& InstallNativeKeyboardBackend();
 
 } // namespace glowdance

@@ -5,15 +5,13 @@
 
 #include "keyboard_backend.h"
 #include "keyboard_export.h"
+#include "stored_key_tables.h"
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace glowdance {
@@ -95,18 +93,12 @@ public:
     [[nodiscard]] std::size_t SetCalls() const { return setCalls_; }
 
 private:
-    // What SetKeyboardState stored for one thread; an entry counts until that key changes.
-    struct ThreadView {
-        std::array<std::uint8_t, 256> Values{};
-        std::bitset<256> Stored;
-    };
-
     GLOWDANCE_KEYBOARD_NO_EXPORT void Press(std::uint8_t Key);
     GLOWDANCE_KEYBOARD_NO_EXPORT void Release(std::uint8_t Key);
 
     mutable std::mutex mutex_;
     std::array<std::uint8_t, 256> real_{};
-    std::map<std::thread::id, ThreadView> views_;
+    StoredKeyTables stored_;
     std::vector<Event> events_;
     std::vector<std::uint32_t> pauses_;
     std::uint64_t nowMs_ = 0;

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+/// @file
+/// What a frontend knows about the session it runs in, and so what the keyboard chooser needs.
+#pragma once
+
+#include "keyboard_export.h"
+
+#include <string>
+
+namespace glowdance {
+
+/// The session a program runs in, as far as the choice of a keyboard backend depends on it.
+struct KeyboardSession {
+    /// The toolkit's platform: "xcb", "wayland", "windows", "offscreen", ... (Qt's
+    /// platformName(), or "windows"); empty when nothing is known.
+    std::string Platform;
+    /// The toolkit's wl_display* on Wayland, else null.
+    void* WaylandDisplay = nullptr;
+    /// The toolkit's wl_seat* on Wayland, else null.
+    void* WaylandSeat = nullptr;
+};
+
+/// The session as the environment describes it, for answers given before any window exists
+/// (such as --version), and for programs without a window toolkit.
+/// @return the platform that a Qt program started now would most likely get, without a
+///   Wayland display or seat.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT KeyboardSession KeyboardSessionFromEnvironment();
+
+} // namespace glowdance
