@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Prints whether Num Lock, Caps Lock and Scroll Lock are on, as the keyboard of this session
 // shows them. Where no keyboard can be reached it reports the error and ends with status 1.
+#include <glowdance/keyboard_chooser.h>
 #include <glowdance/keyboard_io.h>
 #include <glowdance/keyboard_platform.h>
 
@@ -26,8 +27,9 @@ constexpr std::array<LockKey, 3> LockKeys{{
 
 int main() {
     // The real keyboard when this session has one (an X11 display, or Windows); otherwise a
-    // stand-in whose reads fail, so the first read below raises error 12345.
-    glowdance::InstallNativeKeyboardBackend();
+    // stand-in whose reads fail, so the first read below raises error 12345. A program with a
+    // window toolkit describes its session itself (its platform, its Wayland display).
+    glowdance::InstallNativeKeyboardBackend(glowdance::KeyboardSessionFromEnvironment());
 
     glowdance::KeyboardIO keyboard;
     try {

@@ -3,7 +3,7 @@
 # Installs a build tree with `cmake --install` into a scratch root and checks that every file lands
 # where the freedesktop conventions put it, under the one application id, the keyboard library
 # and its development files beside it, and nothing else does.
-# Usage: check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
+# Usage: [KEYBOARD_BACKENDS='X11 ...'] check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
 set -euo pipefail
 
 build=$1 scratch=$2 id=$3
@@ -34,7 +34,13 @@ done
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 libdir=$(cached CMAKE_INSTALL_LIBDIR)
 config=$(cached CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')
-for header in keyboard_io keyboard_platform keyboard_backend simulated_keyboard keyboard_export; do
+# The public headers, with the factory of each backend built in (KEYBOARD_BACKENDS, such as "X11").
+headers=(keyboard_io keyboard_platform keyboard_backend keyboard_session keyboard_chooser
+    simulated_keyboard stored_key_tables keyboard_export)
+for backend in ${KEYBOARD_BACKENDS:-}; do
+    headers+=("$(tr '[:upper:]' '[:lower:]' <<<"$backend")_keyboard")
+done
+for header in "${headers[@]}"; do
     expected+=("include/glowdance/$header.h")
 done
 shared=$(cached GLOWDANCE_SHARED_KEYBOARD)
