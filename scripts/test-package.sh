@@ -30,7 +30,7 @@ runtime=libglowdance-keyboard1 dev=libglowdance-keyboard-dev
 declare -A deb own
 own[glowdance]="^usr/bin/glowdance$|^usr/share/(applications|metainfo|icons/hicolor)/.*$id\\.[a-z.]+$|^usr/share/doc/glowdance/copyright$"
 own[$runtime]="^usr/lib/(.*/)?libglowdance-keyboard\\.so\\.1(\\.0\\.0\\.1)?$|^usr/share/doc/$runtime/copyright$"
-own[$dev]="^usr/include/glowdance/[a-z_]+\\.h$|^usr/lib/(.*/)?(libglowdance-keyboard\\.so|pkgconfig/glowdance-keyboard\\.pc|cmake/Glowdance/Glowdance[A-Za-z-]*\\.cmake)$|^usr/share/doc/$dev/copyright$"
+own[$dev]="^usr/include/glowdance/[a-z0-9_]+\\.h$|^usr/lib/(.*/)?(libglowdance-keyboard\\.so|pkgconfig/glowdance-keyboard\\.pc|cmake/Glowdance/Glowdance[A-Za-z-]*\\.cmake)$|^usr/share/doc/$dev/copyright$"
 for name in glowdance "$runtime" "$dev"; do
     found=("$build/package/${name}_"*.deb)
     [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || fail "expected one package $name, found: ${found[*]}"
@@ -41,7 +41,7 @@ others=$(find "$build/package" -maxdepth 1 -name '*.deb' | grep -Ev "/(glowdance
 
 for name in glowdance "$runtime" "$dev"; do
     echo "package: ${deb[$name]}"
-    files=$(dpkg-deb --contents "${deb[$name]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }')
+    files=$(dpkg -c "${deb[$name]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }')
     if strays=$(grep -Ev "${own[$name]}" <<<"$files"); then
         fail "$name holds files that are not its own:"$'\n'"$strays"
     fi
@@ -69,7 +69,10 @@ for needed in libc6 libqt6widgets6 libqt6gui6; do
 done
 [[ $(dependency "$(depends_of glowdance)" "$runtime") == "$runtime (= 1.0.0.1)" ]] ||
     fail "glowdance does not depend on $runtime of its own version"
-for needed in libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1 libxcb-xinput0; do
+runtime_needs=(libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1)
+# XInput 2 is used where the build found it.
+grep -q '^GLOWDANCE_XCB_XINPUT_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && runtime_needs+=(libxcb-xinput0)
+for needed in "${runtime_needs[@]}"; do
     dependency "$(depends_of "$runtime")" "$needed" >/dev/null || fail "$runtime lacks the dependency $needed"
 done
 ! grep -q qt <<<"$(depends_of "$runtime")" || fail "$runtime depends on Qt"
