@@ -47,6 +47,7 @@ set_target_properties(glowdance_keyboard PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${GLOWDANCE_KEYBOARD_SOVERSION}
     CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     # It needs no run path of its own wherever it lies, whatever the program's is.
     INSTALL_RPATH ""
@@ -94,6 +95,7 @@ foreach(helper IN LISTS glowdance_helpers)
     set_target_properties(${helper} PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 if(NOT GLOWDANCE_SHARED_KEYBOARD)
