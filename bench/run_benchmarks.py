@@ -3,12 +3,15 @@
 """Runs every benchmark of Glowdance, each on a private Xvfb, and writes the report.
 
     run_benchmarks.py --build DIR --report FILE [--shows N] [--starts N] [--results DIR]
+                      [--windows-build DIR --wine PATH]
 
 In one run: the in-process benchmarks (glowdance_bench: the keyboard operations beside one bare
 round trip to the same X server, the show inside the program, the simulated keyboard); whole
 shows of the real program as the light watcher records them; and start-ups of the program and
 of a minimal Qt Widgets program, alternating, to their first mapped window and their peak
-resident memory. The raw results go to DIR (default BUILD/results) as JSON.
+resident memory. With --windows-build, a cross build of the Windows program: its start-ups and
+those of a minimal Win32 window under Wine, and its shows as a low-level keyboard hook sees them
+(bench/wine_benchmarks.py). The raw results go to DIR (default BUILD/results) as JSON.
 """
 
 import argparse
@@ -27,6 +30,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from xdisplay import Glowdance, Watcher, Xvfb, expected_toggles  # noqa: E402
+
+import wine_benchmarks  # noqa: E402
 
 PAUSE_MS = 200
 PAUSES = 32
@@ -307,8 +312,67 @@ of `KeysPressed` over its four requests: {far_list(ratios)}.
 """
 
 
+def windows_parts(windows, shows_count, starts_count):
+    """The Windows program's rows of the summary, its section and its ratios, or nothing."""
+    if not windows:
+        return "", "", []
+    g_map = spread(windows["startups_ms"]["glowdance"])
+    m_map = spread(windows["startups_ms"]["minimal"])
+    lengths = spread(windows["shows"]["lengths_ms"])
+    intervals = spread(windows["shows"]["intervals_ms"])
+    ideal_length = (PAUSES - 1) * PAUSE_MS
+    deviations = [abs(i - PAUSE_MS) for i in windows["shows"]["intervals_ms"]]
+    within5 = sum(d <= 5 for d in deviations)
+    rows = f"""
+| Start-up of `glowdance.exe` under Wine to its first mapped window | {ranged(g_map, 1, " ms")} | minimal Win32 window under Wine, {ranged(m_map, 1, " ms")} | {ratio(g_map['median'], m_map['median'])} |
+| Show of `glowdance.exe` under Wine, first blink to restore, as a low-level keyboard hook sees it | {ranged(lengths, 1, " ms")} | {ideal_length:,} ms (31 × 200 ms) | {ratio(lengths['median'], ideal_length)} |
+| One step interval of the show under Wine, as the hook sees it | {ranged(intervals, 1, " ms")}, mean {fmt(intervals['mean'], 2)} ms, standard deviation {fmt(intervals['stdev'], 2)} ms | 200 ms | {ratio(intervals['mean'], PAUSE_MS)} (mean) |"""
+    section = f"""## The Windows program under Wine
+
+`glowdance.exe` and `glowdance-minimal-win32.exe`, cross-built with MinGW-w64 into
+`build/windows-bench` ({windows['build_type']}, statically linked, the project's warnings as
+errors), run under {windows['wine']} (Debian's `wine64`) on a private Xvfb. Wine is not Windows:
+these figures say how the program behaves under Wine on this machine, and how it compares with
+the smallest window built the same way; they are no measurement of Windows itself.
+
+- Start-up: `glowdance-startup-probe` starts `wine PROGRAM` and takes the time to the server's
+  report that the program mapped its first top-level window, as for the Linux program, then ends
+  it after 300 ms. One wineserver stays up for all the starts (`wineserver -p`), as Windows
+  stays up between programs, so a start pays for Wine's loading of the program and the program's
+  own work, not for Wine's start. The floor is `glowdance-minimal-win32`
+  (`bench/minimal_win32.cpp`): a window of the same style and client size with one push button
+  where the program has its own, the same manifest (common controls 6, per-monitor DPI), built
+  with the same toolchain and flags, and nothing else. The two programs start {starts_count}
+  times each, alternating, after one start of each that is not counted: `glowdance.exe`
+  {ranged(g_map, 1, " ms")}, minimal {ranged(m_map, 1, " ms")}, a ratio of
+  {ratio(g_map['median'], m_map['median'])}. Beyond the minimal window, `glowdance.exe` loads its
+  banner (GIF, through WIC), its icons and the information-balloon pointer, and creates the
+  banner, the icon control and a tooltip. Memory is not compared: under Wine the figure of
+  `wait4` is that of Wine's loader process, most of which is Wine's own.
+- The show: the program's push button clicked {shows_count} times with real pointer events
+  (`xdotool`), each click once the previous show had ended, the lights dark at the start.
+  `glowdance-key-observer`, a low-level keyboard hook (`WH_KEYBOARD_LL`) in a Windows process of
+  its own, prints every key event with the time the hook saw it (`QueryPerformanceCounter`).
+  Every event is checked against the show's steps first, as the end-to-end tests do; each of the
+  32 steps is timed by its first event. From the first blink (the step after pause 1) to the
+  restore (the step after pause 32): {', '.join(fmt(v, 1) for v in windows['shows']['lengths_ms'])} ms,
+  beyond the ideal {ideal_length:,} ms by {fmt(lengths['median'] - ideal_length, 1)} ms in the
+  median, {fmt((lengths['median'] - ideal_length) / (PAUSES - 1), 2)} ms a step. The
+  {intervals['n']} step intervals: median {fmt(intervals['median'], 2)} ms, mean
+  {fmt(intervals['mean'], 2)} ms, from {fmt(intervals['min'], 2)} to {fmt(intervals['max'], 2)} ms;
+  {within5} of {intervals['n']} lie within 5 ms of 200 ms. A step lasts its pause (the system's
+  `Sleep`, which Wine serves from Linux timers) plus the key events, each of which Wine hands to
+  the hook of the other process and waits for it before `keybd_event` returns.
+
+"""
+    ratios = [("the start-up under Wine", g_map["median"] / m_map["median"]),
+              ("the show under Wine", lengths["median"] / ideal_length),
+              ("one step interval under Wine", intervals["mean"] / PAUSE_MS)]
+    return rows, section, ratios
+
+
 def write_report(path, info, bench, show, starts, started, seconds, shows_count, starts_count,
-                 phases):
+                 phases, windows=None):
     total = sum(phases.values())
     rt = bench["X11/RoundTrip"]["median"]
     show_ms = {k: v / 1000 for k, v in bench["X11/Show"].items()}
@@ -356,6 +420,14 @@ def write_report(path, info, bench, show, starts, started, seconds, shows_count,
         ("start-up", g_map["median"] / m_map["median"]),
         ("peak resident memory", g_rss["median"] / m_rss["median"]),
     ]
+    windows_rows, windows_section, windows_ratios = windows_parts(windows, shows_count,
+                                                                  starts_count)
+    ratios += windows_ratios
+    windows_build_text = " and `build/windows-bench`" if windows else ""
+    windows_intro = (", and the Windows program's start-up and show under Wine beside a minimal "
+                     "Win32 window and the show's pauses" if windows else "")
+    windows_phase = (f"; and the Windows program under Wine {fmt(phases['windows'], 0)} s "
+                     f"({fmt(phases['windows'] / total * 100, 0)} %)" if windows else "")
 
     def us(name, digits=1):
         return ranged(bench[name], digits, " µs")
@@ -369,7 +441,7 @@ def write_report(path, info, bench, show, starts, started, seconds, shows_count,
 
 How close Glowdance comes to its limits: the show as the lights show it and inside the
 program, the keyboard operations beside one bare round trip to the X server, and start-up and
-memory beside a minimal Qt program. Every figure here comes from one run of
+memory beside a minimal Qt program{windows_intro}. Every figure here comes from one run of
 
 ```sh
 bash scripts/bench.sh
@@ -414,7 +486,7 @@ below). The raw results are kept in `build/bench/results/`.
 | `RaiseKeyEvent`, simulated keyboard | {ns('Simulated/RaiseKeyEvent')} | — | — |
 | Whole show without its pauses, simulated keyboard | {ranged(sim_show_us, 1, " µs")} | — | — |
 | Start-up of `glowdance` to its first mapped window | {ranged(g_map, 1, " ms")} | minimal Qt program, {ranged(m_map, 1, " ms")} | {ratio(g_map['median'], m_map['median'])} |
-| Peak resident memory of `glowdance` | {ranged(g_rss, 1, " MiB")} | minimal Qt program, {ranged(m_rss, 1, " MiB")} | {ratio(g_rss['median'], m_rss['median'])} |
+| Peak resident memory of `glowdance` | {ranged(g_rss, 1, " MiB")} | minimal Qt program, {ranged(m_rss, 1, " MiB")} | {ratio(g_rss['median'], m_rss['median'])} |{windows_rows}
 
 ## The show
 
@@ -519,17 +591,18 @@ counted.
   the minimal window, `glowdance` loads its banner (GIF) and icons (ICO) with Qt's image
   readers and opens the keyboard's own connection to the X server at start-up.
 
-{faster(bench, rt, ratios)}
+{windows_section}{faster(bench, rt, ratios)}
 ## How to reproduce
 
 `bash scripts/bench.sh` on a Debian 12 machine installs what it needs
-(`scripts/packages/build.txt` and `scripts/packages/bench.txt`), builds `build/bench` and
+(`scripts/packages/build.txt`, `scripts/packages/bench.txt` and, for the Windows program,
+`scripts/packages/windows.txt`), builds `build/bench`{windows_build_text} and
 rewrites this file; it takes a few minutes. In this run, after the build, the in-process
 benchmarks took {fmt(phases['in_process'], 0)} s ({fmt(phases['in_process'] / total * 100, 0)} %), of
 which the {bench['X11/Show']['n']} shows inside the program lasted
 {fmt(bench['X11/Show']['n'] * show_ms['mean'] / 1000, 0)} s; the {shows_count} shows of the real
-program {fmt(phases['shows'], 0)} s ({fmt(phases['shows'] / total * 100, 0)} %); and the start-ups
-{fmt(phases['startups'], 0)} s ({fmt(phases['startups'] / total * 100, 0)} %). The X11 figures depend on the X server: these are Xvfb's, on a machine that other
+program {fmt(phases['shows'], 0)} s ({fmt(phases['shows'] / total * 100, 0)} %); the start-ups
+{fmt(phases['startups'], 0)} s ({fmt(phases['startups'] / total * 100, 0)} %){windows_phase}. The X11 figures depend on the X server: these are Xvfb's, on a machine that other
 work shares, so they move between runs; the brackets show how far they moved within this one. `build/bench/bench/glowdance_bench`
 also runs alone, on the display that `DISPLAY` names (without one it runs only the simulated
 keyboard's benchmarks); use a private Xvfb, since the benchmarks toggle its lock lights. Google Benchmark warns that Debian builds its library
@@ -547,6 +620,8 @@ def main():
     parser.add_argument("--results")
     parser.add_argument("--shows", type=int, default=5)
     parser.add_argument("--starts", type=int, default=15)
+    parser.add_argument("--windows-build", help="a cross build of the Windows program")
+    parser.add_argument("--wine", default="wine")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     results = os.path.abspath(args.results or os.path.join(build, "results"))
@@ -566,14 +641,23 @@ def main():
     mark = time.monotonic()
     starts = startups(build, args.starts)
     phases["startups"] = time.monotonic() - mark
+    windows = None
+    if args.windows_build:
+        mark = time.monotonic()
+        windows_build = os.path.abspath(args.windows_build)
+        windows = wine_benchmarks.run(
+            os.path.join(build, "bench", "glowdance-startup-probe"), args.wine, windows_build,
+            os.path.join(windows_build, "wine-prefix"), args.shows, args.starts, log)
+        windows["build_type"] = cmake_cache(windows_build, "CMAKE_BUILD_TYPE")
+        phases["windows"] = time.monotonic() - mark
     info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     seconds = time.monotonic() - began
 
     with open(os.path.join(results, "run.json"), "w", encoding="utf-8") as raw:
         json.dump({"machine": info, "in_process_us": bench, "shows": show, "startups": starts,
-                   "phases_s": phases}, raw, indent=1)
+                   "windows": windows, "phases_s": phases}, raw, indent=1)
     write_report(args.report, info, bench, show, starts, started, seconds, args.shows,
-                 args.starts, phases)
+                 args.starts, phases, windows)
     log(f"wrote {args.report}")
 
 
