@@ -172,9 +172,21 @@ void frmKeys::CreateControls() {
 void frmKeys::ApplyDpi(UINT Dpi) {
     dpi_ = Dpi;
     const FormLayout layout = LayoutForDpi(Dpi);
-    const SIZE frame = FrameSize(layout, Dpi);
+    SIZE frame = FrameSize(layout, Dpi);
     SetWindowPos(window_, nullptr, 0, 0, frame.cx, frame.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the system draws the frame at another DPI than the one asked for (Wine keeps the
+    // system's), the client area comes out off by that much: the frame grows or shrinks by it.
+    RECT client;
+    GetClientRect(window_, &client);
+    const int wider = layout.ClientWidth - client.right;
+    const int higher = layout.ClientHeight - client.bottom;
+    if (wider != 0 || higher != 0) {
+        frame.cx += wider;
+        frame.cy += higher;
+        SetWindowPos(window_, nullptr, 0, 0, frame.cx, frame.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     MoveControl(picBanner, layout.Banner);
     MoveControl(cmdKeyLights, layout.Button);
     MoveControl(imgKeys, layout.Icon);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "test_keyboard.h"
+#include "win32_window_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 
