@@ -312,7 +312,7 @@ of `KeysPressed` over its four requests: {far_list(ratios)}.
 """
 
 
-def windows_parts(windows, shows_count, starts_count):
+def windows_parts(windows, shows_count, starts_count, linux_step_ms):
     """The Windows program's rows of the summary, its section and its ratios, or nothing."""
     if not windows:
         return "", "", []
@@ -331,7 +331,7 @@ def windows_parts(windows, shows_count, starts_count):
 
 `glowdance.exe` and `glowdance-minimal-win32.exe`, cross-built with MinGW-w64 into
 `build/windows-bench` ({windows['build_type']}, statically linked, the project's warnings as
-errors), run under {windows['wine']} (Debian's `wine64`) on a private Xvfb. Wine is not Windows:
+errors), run under Debian's Wine (`wine --version`: {windows['wine']}) on a private Xvfb. Wine is not Windows:
 these figures say how the program behaves under Wine on this machine, and how it compares with
 the smallest window built the same way; they are no measurement of Windows itself.
 
@@ -360,9 +360,9 @@ the smallest window built the same way; they are no measurement of Windows itsel
   median, {fmt((lengths['median'] - ideal_length) / (PAUSES - 1), 2)} ms a step. The
   {intervals['n']} step intervals: median {fmt(intervals['median'], 2)} ms, mean
   {fmt(intervals['mean'], 2)} ms, from {fmt(intervals['min'], 2)} to {fmt(intervals['max'], 2)} ms;
-  {within5} of {intervals['n']} lie within 5 ms of 200 ms. A step lasts its pause (the system's
-  `Sleep`, which Wine serves from Linux timers) plus the key events, each of which Wine hands to
-  the hook of the other process and waits for it before `keybd_event` returns.
+  {within5} of {intervals['n']} lie within 5 ms of 200 ms. What a step takes beyond its pause
+  (the system's `Sleep` as Wine provides it) is not broken down here; the Linux program's show,
+  as the light watcher sees it, outlasts its pauses by {fmt(linux_step_ms, 2)} ms a step.
 
 """
     ratios = [("the start-up under Wine", g_map["median"] / m_map["median"]),
@@ -420,8 +420,9 @@ def write_report(path, info, bench, show, starts, started, seconds, shows_count,
         ("start-up", g_map["median"] / m_map["median"]),
         ("peak resident memory", g_rss["median"] / m_rss["median"]),
     ]
+    linux_step_ms = (lengths["median"] - ideal_length) / (PAUSES - 1)
     windows_rows, windows_section, windows_ratios = windows_parts(windows, shows_count,
-                                                                  starts_count)
+                                                                  starts_count, linux_step_ms)
     ratios += windows_ratios
     windows_build_text = " and `build/windows-bench`" if windows else ""
     windows_intro = (", and the Windows program's start-up and show under Wine beside a minimal "
