@@ -16,6 +16,7 @@ them from Wine's own account of the locks (see check_locks_as_they_began).
 
 import argparse
 import json
+import os
 
 from wine_session import (VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case,
                           wait_for)
@@ -170,6 +171,7 @@ def close_and_wait(session, app, window):
 
 def record(args, events, start):
     if args.record:
+        os.makedirs(os.path.dirname(os.path.abspath(args.record)), exist_ok=True)
         with open(args.record, "w") as out:
             json.dump({"start": describe(start), "events": events}, out)
 
