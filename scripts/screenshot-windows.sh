@@ -1,59 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Takes a screenshot of the Windows program's window, caption and frame included, under Wine on a
-# private X server, in Wine's virtual desktop (which draws the caption as Windows does; without a
-# window manager Wine shows the client area alone). Run bash scripts/test-windows.sh first: it
-# builds the program into build/windows and sets up the Wine prefix there. Needs the packages of
-# scripts/packages/windows.txt and docs.txt.
-#
-#   bash scripts/screenshot-windows.sh [PROGRAM [OUT]]
+# private X server, in a Wine desktop of its own (Wine draws the frame there as Windows would).
+# Needs the cross build of scripts/test-windows.sh, wine, xvfb, x11-utils and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/windows/window/win32/glowdance.exe}
 out=${2:-docs/window-windows.png}
-[[ -f "$program" ]] || { echo "no $program: run bash scripts/test-windows.sh first" >&2; exit 1; }
 
-export WINEPREFIX="$PWD/build/windows/wine-prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/windows/screenshot-prefix"
+export WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# The virtual desktop's size and colour; the window opens at its top-left corner.
-desktop=480x240
 
-work=$(mktemp -d)
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
 server=$!
 read -r display <&3
 export DISPLAY=:$display
-cleanup() {
-    timeout 30 wineserver -k >/dev/null 2>&1 || true
-    kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-timeout 30 wineserver -k >/dev/null 2>&1 || true
+trap 'timeout 30 wineserver -k 2>/dev/null || true; kill "$server" 2>/dev/null || true' EXIT
+
 timeout 600 wineboot --init >/dev/null 2>&1
 timeout 600 wineserver -w
-bash scripts/wine-prefix-fonts.sh
+# Debian's Wine does not find the fonts it ships; the caption's buttons are drawn with Marlett.
+if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 
-wine explorer "/desktop=shot,$desktop" "$program" >/dev/null 2>&1 &
+wine explorer /desktop=Glowdance,340x140 "$program" >/dev/null 2>&1 &
 
-# The window is there once Wine knows it by its caption; it is painted once two screenshots a
-# moment apart agree and show more than the desktop.
-for _ in $(seq 100); do
-    xdotool search --name '^Keyboard$' >/dev/null 2>&1 && break
+# The window is there once the server knows it by its caption and it has been painted.
+window_id() {
+    xwininfo -root -tree | awk '/"Keyboard": \("glowdance.exe"/ {print $1; exit}'
+}
+for _ in $(seq 200); do
+    [[ -n $(window_id) ]] && break
     sleep 0.1
 done
-xdotool search --name '^Keyboard$' >/dev/null 2>&1 || { echo "the window did not appear" >&2; exit 1; }
-previous=""
+id=$(window_id)
+[[ -n $id ]] || { echo "the window did not appear" >&2; exit 1; }
 for _ in $(seq 50); do
-    sleep 0.2
-    import -window root -crop "$desktop+0+0" +repage "$work/desktop.png"
-    now=$(md5sum <"$work/desktop.png")
-    [[ "$now" == "$previous" ]] && break
-    previous=$now
+    import -window "$id" "$out" 2>/dev/null
+    [[ $(convert "$out" -format '%[fx:standard_deviation > 0.05]' info:) == 1 ]] && break
+    sleep 0.1
 done
-# The desktop's colour is that of its bottom-right corner; trimming it off leaves the window.
-colour=$(convert "$work/desktop.png" -format '%[pixel:p{w-1,h-1}]' info:)
-convert "$work/desktop.png" -bordercolor "$colour" -border 1 -trim +repage "$out"
-echo "saved $out ($(identify -format '%wx%h' "$out"))"
+echo "saved $out"

@@ -69,7 +69,5 @@ if ! boot_prefix; then
     fi
 fi
 
-bash scripts/wine-prefix-fonts.sh
-
 # One test program at a time: the one on the real keyboard needs the focus and the locks.
 ctest --test-dir "$build" --output-on-failure

@@ -5,11 +5,11 @@
 #include "window/win32/main_window.h"
 
 #include "keyboard/simulated_keyboard.h"
+#include "win32_window_keyboard.h"
 #include "window/frontend_texts.h"
 #include "window/win32/application.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/show_messages.h"
-#include "win32_window_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ std::string Narrow(const std::wstring& Text) {
 
 std::wstring TextOf(HWND Window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -288,8 +289,8 @@ TEST_F(Win32WindowTest, EveryControlHasItsPlaceInPixelsAt96Dpi) {
     EXPECT_EQ(PlaceOf(Window().picBanner), (ControlRect{0, 0, 292, 41}));
     EXPECT_EQ(PlaceOf(Window().cmdKeyLights), (ControlRect{8, 48, 233, 25}));
     EXPECT_EQ(PlaceOf(Window().imgKeys), (ControlRect{256, 40, 32, 32}));
-    EXPECT_EQ(LayoutForDpi(96), (FormLayout{292, 78, {0, 0, 292, 41}, {8, 48, 233, 25},
-                                            {256, 40, 32, 32}}));
+    EXPECT_EQ(LayoutForDpi(96),
+              (FormLayout{292, 78, {0, 0, 292, 41}, {8, 48, 233, 25}, {256, 40, 32, 32}}));
 }
 
 TEST_F(Win32WindowTest, TheLayoutFollowsTheMonitorsDpi) {
@@ -359,10 +360,9 @@ TEST_F(Win32WindowTest, AScreenReaderNamesTheControlsAsTheLinuxWindowDoes) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const auto nameOf = [](HWND Control) {
         ComPtr<IAccessible> accessible;
-        const HRESULT found =
-            AccessibleObjectFromWindow(Control, static_cast<DWORD>(OBJID_CLIENT),
-                                       __uuidof(IAccessible),
-                                       reinterpret_cast<void**>(accessible.GetAddressOf()));
+        const HRESULT found = AccessibleObjectFromWindow(
+            Control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+            reinterpret_cast<void**>(accessible.GetAddressOf()));
         if (FAILED(found)) {
             ADD_FAILURE() << "no accessible object: " << std::hex << found;
             return std::wstring();
@@ -432,8 +432,8 @@ std::vector<std::uint32_t> BannerOver(std::uint32_t Under, UINT& Width, UINT& He
                                 IID_PPV_ARGS(&factory))) ||
         FAILED(factory->CreateStream(&stream)) ||
         FAILED(stream->InitializeFromMemory(bytes, SizeofResource(instance, found))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                                WICDecodeMetadataCacheOnLoad, &decoder)) ||
+        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad,
+                                                &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)) ||
         FAILED(factory->CreateFormatConverter(&converter)) ||
         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA,
@@ -530,7 +530,8 @@ TEST_F(Win32WindowTest, AClickSpaceOrEnterOnThePushButtonPlaysTheWholeShow) {
         activate();
         ++shows;
         ASSERT_TRUE(PumpUntilShows(shows));
-        EXPECT_TRUE(PumpUntil(Frame(), [] { return GetQueueStatus(QS_ALLINPUT) == 0; }, 2s));
+        EXPECT_TRUE(PumpUntil(
+            Frame(), [] { return GetQueueStatus(QS_ALLINPUT) == 0; }, 2s));
         EXPECT_EQ(Keyboard().Events().size(), 148 * shows);
         EXPECT_EQ(Keyboard().Pauses(), std::vector<std::uint32_t>(32 * shows, 200));
         EXPECT_TRUE(LightsAre(false, true, false));
@@ -564,7 +565,8 @@ TEST_F(Win32WindowTest, TheBannerOpensTheAboutBoxOnAClickAndOnSpaceOrEnter) {
         EXPECT_FALSE(box.Icon);
         EXPECT_FALSE(box.OwnerEnabled) << "modal: the window waits for OK";
     }
-    EXPECT_TRUE(PumpUntil(Frame(), [&] { return IsWindowEnabled(Frame()) != FALSE; }, 5s));
+    EXPECT_TRUE(PumpUntil(
+        Frame(), [&] { return IsWindowEnabled(Frame()) != FALSE; }, 5s));
     EXPECT_EQ(closer.Seen().size(), 3u);
     EXPECT_TRUE(Keyboard().Events().empty());
 }
@@ -668,9 +670,8 @@ TEST_F(Win32WindowTest, DuringAShowOnlyThePaintAndTheSystemAreAnsweredAndInputWa
             ClickOn(Window().cmdKeyLights);
             TypeKey(VK_SPACE);
             InvalidateRect(banner, nullptr, FALSE);
-            sender = std::async(std::launch::async, [frame] {
-                return SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0);
-            });
+            sender = std::async(std::launch::async,
+                                [frame] { return SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0); });
             // Both arrive before this pause ends.
             EXPECT_TRUE(InputWaits(QS_MOUSEBUTTON | QS_KEY));
             EXPECT_TRUE(InputWaits(QS_SENDMESSAGE));
@@ -808,9 +809,8 @@ TEST(Win32WindowRealTimeTest, AWindowInAShowIsNeverTakenForHung) {
         const auto took = std::chrono::steady_clock::now() - start;
         showEnded = true;
         // The watcher's last question may still wait for an answer.
-        ASSERT_TRUE(PumpUntil(frame, [&] {
-            return watcher.wait_for(0s) == std::future_status::ready;
-        }));
+        ASSERT_TRUE(
+            PumpUntil(frame, [&] { return watcher.wait_for(0s) == std::future_status::ready; }));
         const auto [hung, unanswered, asked] = watcher.get();
 
         EXPECT_EQ(keyboard->Pauses(), 32u);

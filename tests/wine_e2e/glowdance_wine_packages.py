@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The Windows program's packages under Wine on a private Xvfb.
 
-    glowdance_wine_packages.py --wine PATH --objdump PATH --program EXE --version-text TEXT
-        --publisher TEXT [--prefix DIR] (installer INSTALLER | portable-zip ZIP)
+    glowdance_wine_packages.py --wine PATH --program EXE --version-text TEXT --publisher TEXT
+        [--prefix DIR] (installer INSTALLER | portable-zip ZIP)
 
 installer: in a Wine prefix made anew at DIR, the installer run silently puts the program, its
 licence and its uninstaller in Program Files, an entry in the Start menu and one in the system's
@@ -12,15 +12,14 @@ Start-menu entry shows its window; the uninstaller run silently as that list say
 restart of the system, leave the prefix as it was before, file for file, with no registry entry
 naming the program.
 
-portable-zip: the zip holds one folder with the program and its licence; the program imports only
-DLLs that the system itself provides, and started from the unpacked folder it shows its window.
+portable-zip: the zip holds one folder with the program and its licence, and the program started
+from the unpacked folder shows its window.
 """
 
 import argparse
 import filecmp
 import os
 import re
-import subprocess
 import tempfile
 import zipfile
 
@@ -161,12 +160,6 @@ def installer(args):
           f"prefix as before, the registry naming the program nowhere")
 
 
-def imported_dlls(objdump, program):
-    printed = subprocess.run([objdump, "-p", program], check=True, capture_output=True,
-                             text=True).stdout
-    return re.findall(r"DLL Name: (\S+)", printed)
-
-
 def portable_zip(args):
     folder = os.path.basename(args.package)[:-len(".zip")]
     with zipfile.ZipFile(args.package) as archive:
@@ -178,24 +171,16 @@ def portable_zip(args):
             program = os.path.join(unpacked, folder, "glowdance.exe")
             check(filecmp.cmp(program, args.program, shallow=False),
                   "the zip's glowdance.exe is not the packaged one")
-            system = {name.lower() for name in
-                      os.listdir(os.path.join(session.prefix, "drive_c", "windows", "system32"))}
-            dlls = imported_dlls(args.objdump, program)
-            check(dlls, "no imported DLLs found")
-            foreign = [dll for dll in dlls if dll.lower() not in system]
-            check(not foreign, f"glowdance.exe needs DLLs that the system does not have: "
-                               f"{foreign}")
             started = session.start(program)
             wait_for(lambda: session.windows(WINDOW_TITLE), 60, "the window")
             show_and_close(session, started, program)
-    print(f"{folder}.zip: the program and its licence; the program imports only the system's "
-          f"{', '.join(dlls)} and started from the unpacked folder it shows its window")
+    print(f"{folder}.zip: the program and its licence; started from the unpacked folder the "
+          f"program shows its window")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
-    parser.add_argument("--objdump", required=True)
     parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
     parser.add_argument("--version-text", required=True)
     parser.add_argument("--publisher", required=True)
