@@ -66,7 +66,9 @@ def startups(probe, wine, windows_build, prefix, count, log):
                     if round_ > 0:
                         runs[name].append(json.loads(lines[-1])["map_ms"])
         finally:
-            server.terminate()
+            # Ended by wineserver -k, which ends its processes first; a signal of its own would
+            # end the server alone and leave Wine's system processes behind.
+            session.end_wine()
             server.wait(timeout=60)
     return runs
 

@@ -69,5 +69,12 @@ if ! boot_prefix; then
     fi
 fi
 
+# One wineserver for the whole run, with Wine's system processes and its desktop process started
+# here, their output in the log. Otherwise the first Wine program of a test starts them, they
+# keep that test's standard error open for as long as they run, and CTest waits for it to close.
+wineserver -p >"$run/wineserver.log" 2>&1
+timeout 600 wineboot >>"$run/wineserver.log" 2>&1
+wine explorer /desktop >>"$run/wineserver.log" 2>&1 &
+
 # One test program at a time: the one on the real keyboard needs the focus and the locks.
 ctest --test-dir "$build" --output-on-failure

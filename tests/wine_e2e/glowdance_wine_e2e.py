@@ -4,10 +4,12 @@
 key event it sends seen by glowdance-key-observer, a low-level keyboard hook in a process of its
 own.
 
-    glowdance_wine_e2e.py --wine PATH --glowdance EXE --observer EXE [--record FILE] CASE
+    glowdance_wine_e2e.py --wine PATH --glowdance EXE --observer EXE [--prefix DIR]
+                          [--record FILE] CASE
 
 CASE is one of: show-NCS (N, C, S each 0 or 1: the locks at the start), about-box,
-close-during-show. --record writes the key events of the show the case played as JSON.
+close-during-show. --prefix names the Wine prefix (by default WINEPREFIX's), made there if it
+does not exist; --record writes the key events of the show the case played as JSON.
 
 Wine has no lights to watch: it never passes a synthesized lock key on to the X server. What the
 show did is judged from the key events that entered Wine's input stream, and what Wine made of
@@ -177,7 +179,7 @@ def record(args, events, start):
 
 
 def play(args, start):
-    with WineSession(args.wine) as session:
+    with WineSession(args.wine, args.prefix) as session:
         observer, app, window = start_program(session, args, start)
         first = observer.count()
         session.click(window, *BUTTON)
@@ -198,7 +200,7 @@ def play(args, start):
 
 def about_box(args):
     start = (False, True, False)
-    with WineSession(args.wine) as session:
+    with WineSession(args.wine, args.prefix) as session:
         observer, app, window = start_program(session, args, start)
         check(not session.windows(ABOUT_TITLE), "a window titled Glowdance before the click")
         session.click(window, *BANNER)
@@ -220,7 +222,7 @@ def about_box(args):
 
 def close_during_show(args):
     start = (True, False, False)
-    with WineSession(args.wine) as session:
+    with WineSession(args.wine, args.prefix) as session:
         observer, app, window = start_program(session, args, start)
         first = observer.count()
         session.click(window, *BUTTON)
@@ -246,6 +248,7 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--glowdance", required=True)
     parser.add_argument("--observer", required=True)
+    parser.add_argument("--prefix")
     parser.add_argument("--record")
     parser.add_argument("case")
     args = parser.parse_args()

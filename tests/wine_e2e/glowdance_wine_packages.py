@@ -3,7 +3,7 @@
 """The Windows program's packages under Wine on a private Xvfb.
 
     glowdance_wine_packages.py --wine PATH --program EXE --version-text TEXT --publisher TEXT
-        [--prefix DIR] (installer INSTALLER | portable-zip ZIP)
+        --prefix DIR (installer INSTALLER | portable-zip ZIP)
 
 installer: in a Wine prefix made anew at DIR, the installer run silently puts the program, its
 licence and its uninstaller in Program Files, an entry in the Start menu and one in the system's
@@ -12,8 +12,8 @@ Start-menu entry shows its window; the uninstaller run silently as that list say
 restart of the system, leave the prefix as it was before, file for file, with no registry entry
 naming the program.
 
-portable-zip: the zip holds one folder with the program and its licence, and the program started
-from the unpacked folder shows its window.
+portable-zip: in the Wine prefix at DIR (made if it does not exist), the zip holds one folder with
+the program and its licence, and the program started from the unpacked folder shows its window.
 """
 
 import argparse
@@ -166,7 +166,8 @@ def portable_zip(args):
         names = sorted(name for name in archive.namelist() if not name.endswith("/"))
         check(names == [f"{folder}/LICENSE.txt", f"{folder}/glowdance.exe"],
               f"the zip holds {names}")
-        with WineSession(args.wine) as session, tempfile.TemporaryDirectory() as unpacked:
+        with WineSession(args.wine, args.prefix) as session, \
+                tempfile.TemporaryDirectory() as unpacked:
             archive.extractall(unpacked)
             program = os.path.join(unpacked, folder, "glowdance.exe")
             check(filecmp.cmp(program, args.program, shallow=False),
@@ -184,13 +185,12 @@ def main():
     parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
     parser.add_argument("--version-text", required=True)
     parser.add_argument("--publisher", required=True)
-    parser.add_argument("--prefix", help="where the installer case makes its Wine prefix")
+    parser.add_argument("--prefix", required=True, help="the Wine prefix")
     parser.add_argument("case", choices=("installer", "portable-zip"))
     parser.add_argument("package")
     args = parser.parse_args()
     check(os.path.isfile(args.package), f"no package at {args.package}")
     if args.case == "installer":
-        check(args.prefix, "the installer case needs --prefix")
         installer(args)
     else:
         portable_zip(args)

@@ -4,6 +4,10 @@
 One wineserver serves every program of a Wine prefix, whatever their X display, and a low-level
 keyboard hook sees the key events of all of them, so a session begins and ends by ending
 whatever its prefix runs: the cases of one prefix run one at a time.
+
+The first Wine program of a session starts the wineserver and Wine's own system processes, which
+keep its standard error open until the wineserver ends. So no Wine program started here writes
+its standard error to a pipe that anyone waits to see closed: it goes to a file.
 """
 
 import json
@@ -34,8 +38,8 @@ def check(condition, message):
 
 
 class WineSession:
-    """A private Xvfb and a Wine prefix emptied of running programs before and after: the one
-    WINEPREFIX names, or with `fresh` a new one made at `prefix`."""
+    """A private Xvfb and a Wine prefix emptied of running programs before and after: `prefix`
+    or the one WINEPREFIX names, made if it does not exist, and made anew with `fresh`."""
 
     def __init__(self, wine, prefix=None, fresh=False):
         self.wine = wine
@@ -55,6 +59,7 @@ class WineSession:
             self.end_wine()
             if self.fresh:
                 shutil.rmtree(self.prefix, ignore_errors=True)
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 self.wine_tool("wineboot", "--init", timeout=600)
                 self.wait_for_wine(600)
             # Xvfb's keymap ties Scroll Lock to no modifier, so the server keeps no Scroll Lock
@@ -88,11 +93,15 @@ class WineSession:
     def wine_tool(self, *command, timeout=DEADLINE):
         """Runs one of Wine's own programs (wineboot, reg, uninstaller, ...) to its end and
         returns what it printed; a failure is an error."""
-        done = subprocess.run([self.wine, *command], env=self.env, timeout=timeout,
-                              capture_output=True, text=True)
+        with tempfile.TemporaryFile(mode="w+") as out, tempfile.TemporaryFile(mode="w+") as err:
+            done = subprocess.run([self.wine, *command], env=self.env, timeout=timeout,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            printed, complaint = out.read(), err.read()
         check(done.returncode == 0,
-              f"{' '.join(command)} failed with status {done.returncode}:\n{done.stderr}")
-        return done.stdout
+              f"{' '.join(command)} failed with status {done.returncode}:\n{complaint}")
+        return printed
 
     def start(self, program, *arguments):
         started = WineProgram(self, program, arguments)
@@ -182,9 +191,10 @@ class KeyObserver:
     input stream, as a low-level keyboard hook sees it."""
 
     def __init__(self, session, program):
+        self.errors = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen([session.wine, program], env=session.env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=self.errors, text=True)
         self.events = []
         self.ready = False
         self._lock = threading.Lock()
@@ -193,7 +203,8 @@ class KeyObserver:
         wait_for(lambda: self.ready or self.process.poll() is not None, DEADLINE,
                  "the key observer's hook")
         if not self.ready:
-            raise AssertionError(f"the key observer did not start: {self.process.stderr.read()}")
+            self.errors.seek(0)
+            raise AssertionError(f"the key observer did not start: {self.errors.read()}")
 
     def _read(self):
         for line in self.process.stdout:
