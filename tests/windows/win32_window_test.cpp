@@ -651,35 +651,51 @@ TEST_F(Win32WindowTest, AClickQueuedBeforeAShowPlaysASecondWholeShow) {
 
 // What happens to the messages that come while a show pauses: paint and messages sent by other
 // threads are handled at once; the user's clicks and keys wait until the show has ended, and
-// then each plays a show of its own.
+// then each plays a show of its own. A click sent by another program (as an accessibility tool
+// does) waits the same way.
 TEST_F(Win32WindowTest, DuringAShowOnlyThePaintAndTheSystemAreAnsweredAndInputWaits) {
     struct Seen {
         bool BannerPaintedInThePause = false;
-        bool SentMessageAnsweredInThePause = false;
+        bool SentMessagesAnsweredInThePauses = false;
         bool InputWaitedThroughTheShow = true;
         std::size_t ReadsDuringTheFirstShow = 0;
     } seen;
     std::future<LRESULT> sender;
     const HWND frame = Frame();
     const HWND banner = Window().picBanner;
+    const HWND button = Window().cmdKeyLights;
     Keyboard().OnPause([&](SimulatedKeyboard& keyboard, std::size_t pause) {
         if (pause >= 32) {
-            return; // the shows played by the input that waited
+            return; // the shows played by what waited
         }
         if (pause == 4) {
-            ClickOn(Window().cmdKeyLights);
+            ClickOn(button);
             TypeKey(VK_SPACE);
             InvalidateRect(banner, nullptr, FALSE);
-            sender = std::async(std::launch::async,
-                                [frame] { return SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0); });
-            // Both arrive before this pause ends.
+            // The second message is sent once the first has been answered.
+            sender = std::async(std::launch::async, [frame, button] {
+                const LRESULT length = SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0);
+                SendMessageW(button, BM_CLICK, 0, 0);
+                return length;
+            });
+            // All of it arrives before this pause ends.
             EXPECT_TRUE(InputWaits(QS_MOUSEBUTTON | QS_KEY));
             EXPECT_TRUE(InputWaits(QS_SENDMESSAGE));
         }
         if (pause == 5) {
             RECT dirty;
             seen.BannerPaintedInThePause = !GetUpdateRect(banner, &dirty, FALSE);
-            seen.SentMessageAnsweredInThePause =
+            // The sent click has come by now: answered before this pause began, or waiting
+            // for its end.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (sender.wait_for(0s) != std::future_status::ready &&
+                   (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        if (pause == 6) {
+            seen.SentMessagesAnsweredInThePauses =
                 sender.wait_for(10s) == std::future_status::ready && sender.get() == 8;
         }
         if (pause > 4) {
@@ -690,14 +706,15 @@ TEST_F(Win32WindowTest, DuringAShowOnlyThePaintAndTheSystemAreAnsweredAndInputWa
         seen.ReadsDuringTheFirstShow = keyboard.GetCalls();
     });
 
-    ClickOn(Window().cmdKeyLights);
-    ASSERT_TRUE(PumpUntilShows(3));
+    ClickOn(button);
+    ASSERT_TRUE(PumpUntilShows(4));
 
     EXPECT_TRUE(seen.BannerPaintedInThePause);
-    EXPECT_TRUE(seen.SentMessageAnsweredInThePause);
+    EXPECT_TRUE(seen.SentMessagesAnsweredInThePauses);
     EXPECT_TRUE(seen.InputWaitedThroughTheShow);
     EXPECT_EQ(seen.ReadsDuringTheFirstShow, 3u) << "no other show began inside the first";
-    EXPECT_EQ(Keyboard().Events().size(), 3 * 148u) << "the click and Space each played a show";
+    EXPECT_EQ(Keyboard().Events().size(), 4 * 148u)
+        << "the click, Space and the sent click each played a show";
     EXPECT_TRUE(LightsAre(false, false, false));
 }
 
