@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "keyboard/keyboard_platform.h"
 
+#include "keyboard/wayland_keyboard.h"
+
 #include <utility>
 
 namespace glowdance {
@@ -26,6 +28,15 @@ KeyboardBackend& InstalledKeyboardBackend() {
 
 KeyboardBackend& InstallNativeKeyboardBackend() {
     InstallKeyboardBackend(CreateNativeKeyboardBackend());
+    return InstalledKeyboardBackend();
+}
+
+KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session) {
+    if (Session.Platform == "wayland") {
+        InstallKeyboardBackend(CreateWaylandKeyboardBackend(Session));
+    } else {
+        InstallKeyboardBackend(CreateNativeKeyboardBackend());
+    }
     return InstalledKeyboardBackend();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "keyboard/keyboard_backend.h"
+#include "keyboard/keyboard_session.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,5 +36,10 @@ KeyboardBackend& InstalledKeyboardBackend();
 /// Start-up choice: the platform's real keyboard when it can be reached, else the unavailable
 /// backend. Returns the installed backend.
 KeyboardBackend& InstallNativeKeyboardBackend();
+
+/// Start-up choice for the toolkit's session: on Wayland the Wayland backend (never X11, whose
+/// server there is Xwayland with a lock state of its own), else the platform's backend; the
+/// unavailable backend when the chosen one cannot be reached. Returns the installed backend.
+KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session);
 
 } // namespace glowdance
