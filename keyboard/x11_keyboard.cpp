@@ -466,6 +466,17 @@ bool HasExtension(xcb_connection_t* Connection, xcb_extension_t* Extension) {
     return data != nullptr && data->present != 0;
 }
 
+// Xwayland announces itself by an extension of its name. Its lock state is its own, not the
+// Wayland session's: keys pressed there would move no light and mislead whoever reads it.
+bool IsXwayland(xcb_connection_t* Connection) {
+    constexpr std::string_view name = "XWAYLAND";
+    ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+        Connection,
+        xcb_query_extension(Connection, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr));
+    return reply && reply->present;
+}
+
 } // namespace
 
 std::unique_ptr<KeyboardBackend> CreateNativeKeyboardBackend() {
@@ -481,7 +492,8 @@ std::unique_ptr<KeyboardBackend> CreateNativeKeyboardBackend() {
     if (xcb_connection_has_error(connection)) {
         return giveUp();
     }
-    if (!HasExtension(connection, &xcb_test_id) || !HasExtension(connection, &xcb_xkb_id)) {
+    if (!HasExtension(connection, &xcb_test_id) || !HasExtension(connection, &xcb_xkb_id) ||
+        IsXwayland(connection)) {
         return giveUp();
     }
     ReplyPtr<xcb_test_get_version_reply_t> xtest(

@@ -6,7 +6,9 @@
 #include "keyboard/keyboard_platform.h"
 #include "window/main_window.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <cstdio>
 #include <string_view>
@@ -84,13 +86,53 @@ std::string CommandLineAnswer(int argc, const char* const* argv) {
     return {};
 }
 
+void PreferWaylandInWaylandSessions() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    }
+}
+
+KeyboardSession ToolkitKeyboardSession() {
+    KeyboardSession session;
+    const QString platform = QGuiApplication::platformName();
+    // Every flavour of Qt's Wayland platform ("wayland-egl", ...) shares the one display.
+    session.Platform =
+        platform.startsWith(QLatin1String("wayland")) ? "wayland" : platform.toStdString();
+    if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        native != nullptr && session.Platform == "wayland") {
+        session.WaylandDisplay = native->nativeResourceForIntegration("wl_display");
+        session.WaylandSeat = native->nativeResourceForIntegration("wl_seat");
+    }
+    // The desktop's own messages (repaints, a compositor's ping) go on; clicks and keys wait in
+    // the queue as they do during a show.
+    session.WhileWaiting = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    return session;
+}
+
+namespace {
+
+// The backend may hold objects of the toolkit's display connection, which ends with the
+// application object: it goes first.
+struct KeyboardBackendScope {
+    KeyboardBackendScope() { InstallNativeKeyboardBackend(ToolkitKeyboardSession()); }
+    ~KeyboardBackendScope() { InstallKeyboardBackend(nullptr); }
+    KeyboardBackendScope(const KeyboardBackendScope&) = delete;
+    KeyboardBackendScope& operator=(const KeyboardBackendScope&) = delete;
+};
+
+} // namespace
+
 int RunApplication(int argc, char** argv) {
     if (const std::string answer = CommandLineAnswer(argc, argv); !answer.empty()) {
         std::fputs(answer.c_str(), stdout);
         return 0;
     }
+    PreferWaylandInWaylandSessions();
     Application application(argc, argv);
-    InstallNativeKeyboardBackend();
+    const KeyboardBackendScope keyboard;
     frmKeys window;
     window.show();
     return Application::exec();

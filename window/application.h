@@ -2,6 +2,8 @@
 // The application frame: start-up, the report of an error that escapes a handler, and the end.
 #pragma once
 
+#include "keyboard/keyboard_session.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -52,6 +54,15 @@ template <typename Handler> auto Guarded(Handler handler) {
 
 /// What `--version` and `--help` print; nullopt-like empty text for any other command line.
 std::string CommandLineAnswer(int argc, const char* const* argv);
+
+/// In a Wayland session, makes Qt open its windows on Wayland unless the user chose a platform:
+/// under Xwayland neither the window's focus nor the lock state would be the session's. Called
+/// before the application object exists.
+void PreferWaylandInWaylandSessions();
+
+/// What the keyboard layer needs to know of the running toolkit: its platform and, on Wayland,
+/// its display and seat, and a way to keep the window answering while a backend waits.
+KeyboardSession ToolkitKeyboardSession();
 
 /// The whole program: answers --version and --help, or installs the keyboard, shows the window
 /// and runs until it is closed.
