@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "keyboard/keyboard_platform.h"
 
-#include "keyboard/wayland_keyboard.h"
-
 #include <utility>
 
 namespace glowdance {
@@ -24,20 +22,6 @@ std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<Keyboard
 
 KeyboardBackend& InstalledKeyboardBackend() {
     return *Slot();
-}
-
-KeyboardBackend& InstallNativeKeyboardBackend() {
-    InstallKeyboardBackend(CreateNativeKeyboardBackend());
-    return InstalledKeyboardBackend();
-}
-
-KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session) {
-    if (Session.Platform == "wayland") {
-        InstallKeyboardBackend(CreateWaylandKeyboardBackend(Session));
-    } else {
-        InstallKeyboardBackend(CreateNativeKeyboardBackend());
-    }
-    return InstalledKeyboardBackend();
 }
 
 std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "keyboard/keyboard_backend.h"
-#include "keyboard/keyboard_session.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,15 +30,7 @@ void Sleep(std::uint32_t Milliseconds);
 std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend);
 
 /// The backend serving the operations now; the unavailable one until something is installed.
+/// The chooser (keyboard_chooser.h) installs the real one at start-up.
 KeyboardBackend& InstalledKeyboardBackend();
-
-/// Start-up choice: the platform's real keyboard when it can be reached, else the unavailable
-/// backend. Returns the installed backend.
-KeyboardBackend& InstallNativeKeyboardBackend();
-
-/// Start-up choice for the toolkit's session: on Wayland the Wayland backend (never X11, whose
-/// server there is Xwayland with a lock state of its own), else the platform's backend; the
-/// unavailable backend when the chosen one cannot be reached. Returns the installed backend.
-KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session);
 
 } // namespace glowdance

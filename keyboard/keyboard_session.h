@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the frontend tells the keyboard layer about the desktop session it runs in.
+// What a frontend knows about the session it runs in, and so what the keyboard chooser needs.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,8 @@
 namespace glowdance {
 
 struct KeyboardSession {
-    /// The toolkit's platform: "xcb", "wayland", "windows", "offscreen", ...
+    /// The toolkit's platform: "xcb", "wayland", "windows", "offscreen", ... (Qt's
+    /// platformName(), or "windows"); empty when nothing is known.
     std::string Platform;
     /// The toolkit's wl_display* on Wayland, else null.
     void* WaylandDisplay = nullptr;
@@ -18,7 +19,11 @@ struct KeyboardSession {
     /// outside the program that may take long (a person answering the desktop's question), so
     /// that the frontend's windows keep answering the desktop meanwhile. It must not handle the
     /// user's input. May be empty.
-    std::function<void()> WhileWaiting;
+    std::function<void()> WhileWaiting = {};
 };
+
+/// The session as the environment describes it, for answers given before any window exists
+/// (such as --version): the platform that the program's window would get if started now.
+[[nodiscard]] KeyboardSession KeyboardSessionFromEnvironment();
 
 } // namespace glowdance

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "window/application.h"
+#include "window/qt/application.h"
 
 #include "glowdance/version.h"
-#include "keyboard/keyboard_io.h"
+#include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_platform.h"
-#include "window/main_window.h"
+#include "window/frontend_texts.h"
+#include "window/qt/main_window.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <cstdio>
-#include <string_view>
 
 namespace glowdance {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QStringLiteral(GLOWDANCE_TITLE));
+    setApplicationName(QString::fromUtf8(AppTitle));
     setApplicationVersion(QStringLiteral(GLOWDANCE_VERSION_TEXT));
     setDesktopFileName(QStringLiteral(GLOWDANCE_APP_ID));
 }
@@ -28,20 +28,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         ReportUnhandledError(std::current_exception());
     }
     return false;
-}
-
-QString Application::ErrorReport(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& appError) {
-        return tr("Error %1: %2")
-            .arg(appError.Number())
-            .arg(QString::fromStdString(appError.Description()));
-    } catch (const std::exception& other) {
-        return tr("Unexpected error: %1").arg(QString::fromLocal8Bit(other.what()));
-    } catch (...) {
-        return tr("Unexpected error of an unknown kind.");
-    }
 }
 
 namespace {
@@ -58,33 +44,31 @@ void ReportUnhandledError(const std::exception_ptr& error) {
         QObject::connect(
             qApp, &QCoreApplication::aboutToQuit, qApp, [] { ending = false; },
             Qt::SingleShotConnection);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral(GLOWDANCE_TITLE),
-                        Application::ErrorReport(error), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
+                        QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
     QCoreApplication::exit(Application::ErrorExitStatus);
 }
 
-std::string CommandLineAnswer(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--version") {
-            return std::string(GLOWDANCE_TITLE " " GLOWDANCE_VERSION_TEXT "\n" //
-                               GLOWDANCE_FILE_DESCRIPTION "\n");
-        }
-        if (argument == "--help") {
-            return "Usage: glowdance [--version | --help]\n"
-                   "\n"
-                   "Opens a small window. Its push button plays a light show of about 6.4 seconds\n"
-                   "on the keyboard's Num Lock, Caps Lock and Scroll Lock lights by pressing the\n"
-                   "lock keys, then puts every light back as it was. A click on the banner shows\n"
-                   "the about box. Real lights need an X11 session (or Windows); elsewhere a show\n"
-                   "reports that the key states could not be read.\n";
-        }
-    }
-    return {};
+namespace {
+
+int Print(const CommandLineAnswer& answer) {
+    std::fputs(answer.Text.c_str(), answer.Stream == AnswerStream::StandardError ? stderr : stdout);
+    return answer.ExitStatus;
 }
+
+// The backend may hold objects of the toolkit's display connection, which ends with the
+// application object: it goes first.
+struct KeyboardBackendScope {
+    KeyboardBackendScope() { InstallNativeKeyboardBackend(ToolkitKeyboardSession()); }
+    ~KeyboardBackendScope() { InstallKeyboardBackend(nullptr); }
+    KeyboardBackendScope(const KeyboardBackendScope&) = delete;
+    KeyboardBackendScope& operator=(const KeyboardBackendScope&) = delete;
+};
+
+} // namespace
 
 void PreferWaylandInWaylandSessions() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
@@ -112,26 +96,23 @@ KeyboardSession ToolkitKeyboardSession() {
     return session;
 }
 
-namespace {
-
-// The backend may hold objects of the toolkit's display connection, which ends with the
-// application object: it goes first.
-struct KeyboardBackendScope {
-    KeyboardBackendScope() { InstallNativeKeyboardBackend(ToolkitKeyboardSession()); }
-    ~KeyboardBackendScope() { InstallKeyboardBackend(nullptr); }
-    KeyboardBackendScope(const KeyboardBackendScope&) = delete;
-    KeyboardBackendScope& operator=(const KeyboardBackendScope&) = delete;
-};
-
-} // namespace
-
 int RunApplication(int argc, char** argv) {
-    if (const std::string answer = CommandLineAnswer(argc, argv); !answer.empty()) {
-        std::fputs(answer.c_str(), stdout);
-        return 0;
+    // --version and --help answer before Qt starts, so that they need no display. Any other
+    // argument may be one of Qt's own (-platform, -style, ...), which it takes out of argv.
+    const auto keyboardAccess = [] {
+        return DescribeKeyboardAccess(KeyboardSessionFromEnvironment());
+    };
+    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv, keyboardAccess);
+        answer.Request == CommandLineRequest::Version ||
+        answer.Request == CommandLineRequest::Help) {
+        return Print(answer);
     }
     PreferWaylandInWaylandSessions();
     Application application(argc, argv);
+    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
+        answer.Request != CommandLineRequest::RunWindow) {
+        return Print(answer);
+    }
     const KeyboardBackendScope keyboard;
     frmKeys window;
     window.show();
