@@ -145,7 +145,7 @@ bool RemoteDesktopPortal::EnsureStarted() {
     return state_ == State::Started;
 }
 
-bool RemoteDesktopPortal::Start() {
+bool RemoteDesktopPortal::Connect() {
     sd_bus* raw = nullptr;
     int r = 0;
     if (settings_.BusAddress.empty()) {
@@ -165,7 +165,51 @@ bool RemoteDesktopPortal::Start() {
         }
     }
     if (r < 0) {
-        return Fail(std::string("no session bus: ") + std::strerror(-r));
+        bus_.reset();
+        failure_ = std::string("no session bus: ") + std::strerror(-r);
+        return false;
+    }
+    return true;
+}
+
+std::string RemoteDesktopPortal::WhyNoKeyboard() {
+    sd_bus* bus = bus_.get();
+    {
+        BusError error;
+        const int r =
+            sd_bus_get_property_trivial(bus, PortalService, PortalPath, RemoteDesktopInterface,
+                                        "version", &error.Error, 'u', &version_);
+        if (r < 0) {
+            return "the desktop portal offers no remote desktop: " + error.Text(r);
+        }
+    }
+    BusError error;
+    std::uint32_t devices = 0;
+    const int r =
+        sd_bus_get_property_trivial(bus, PortalService, PortalPath, RemoteDesktopInterface,
+                                    "AvailableDeviceTypes", &error.Error, 'u', &devices);
+    if (r < 0) {
+        return "the desktop portal tells no device types: " + error.Text(r);
+    }
+    if ((devices & KeyboardDevice) == 0) {
+        return "the desktop portal offers no keyboard";
+    }
+    return {};
+}
+
+std::string RemoteDesktopPortal::Probe() {
+    if (state_ != State::NotAsked) {
+        return failure_;
+    }
+    if (!bus_ && !Connect()) {
+        return failure_;
+    }
+    return WhyNoKeyboard();
+}
+
+bool RemoteDesktopPortal::Start() {
+    if (!bus_ && !Connect()) {
+        return Fail(failure_);
     }
     sd_bus* bus = bus_.get();
 
@@ -177,26 +221,8 @@ bool RemoteDesktopPortal::Start() {
     if (sd_bus_add_match(bus, &slot, ownerRule.c_str(), OnPortalOwnerChanged, this) >= 0) {
         ownerWatch_.reset(slot);
     }
-
-    {
-        BusError error;
-        r = sd_bus_get_property_trivial(bus, PortalService, PortalPath, RemoteDesktopInterface,
-                                        "version", &error.Error, 'u', &version_);
-        if (r < 0) {
-            return Fail("the desktop portal offers no remote desktop: " + error.Text(r));
-        }
-    }
-    {
-        BusError error;
-        std::uint32_t devices = 0;
-        r = sd_bus_get_property_trivial(bus, PortalService, PortalPath, RemoteDesktopInterface,
-                                        "AvailableDeviceTypes", &error.Error, 'u', &devices);
-        if (r < 0) {
-            return Fail("the desktop portal tells no device types: " + error.Text(r));
-        }
-        if ((devices & KeyboardDevice) == 0) {
-            return Fail("the desktop portal offers no keyboard");
-        }
+    if (std::string why = WhyNoKeyboard(); !why.empty()) {
+        return Fail(std::move(why));
     }
 
     Answer created;

@@ -41,6 +41,11 @@ public:
     /// portal is final for this object: it never asks twice.
     bool EnsureStarted();
 
+    /// Why the portal could not give a keyboard session, as far as can be told without asking
+    /// for one (and so without a question to the user); empty when it looks able to. After
+    /// EnsureStarted, the outcome of that instead.
+    [[nodiscard]] std::string Probe();
+
     /// Presses or releases the key with this evdev code in the session, if it is started.
     /// Returns at once; a failure the portal reports later ends the session.
     void NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pressed);
@@ -56,6 +61,8 @@ private:
     struct Pending;
     enum class State { NotAsked, Asking, Started, Failed };
 
+    bool Connect();
+    std::string WhyNoKeyboard();
     bool Start();
     bool Fail(std::string Why);
     bool Ask(const char* Method, const std::function<int(sd_bus_message*)>& Leading,

@@ -10,6 +10,7 @@
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/portal_restore_token.h"
 #include "keyboard/remote_desktop_portal.h"
+#include "keyboard/stored_key_tables.h"
 #include "keyboard/xkb_key_state.h"
 
 #include <sys/mman.h>
@@ -18,11 +19,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -33,7 +32,7 @@
 namespace glowdance {
 namespace {
 
-using Table = std::array<std::uint8_t, 256>;
+using Table = StoredKeyTables::Table;
 
 // The highest versions whose events this backend knows.
 constexpr std::uint32_t SeatVersion = 7;
@@ -46,8 +45,10 @@ constexpr auto FocusPoll = std::chrono::milliseconds(20);
 
 class WaylandKeyboard final : public KeyboardBackend {
 public:
-    WaylandKeyboard(wl_display* Display, std::function<void()> WhileWaiting)
-        : display_(Display), whileWaiting_(WhileWaiting), owner_(std::this_thread::get_id()),
+    // `Owned` is true for a connection of the backend's own, which it ends.
+    WaylandKeyboard(wl_display* Display, bool Owned, std::function<void()> WhileWaiting)
+        : display_(Display), ownsDisplay_(Owned), whileWaiting_(WhileWaiting),
+          owner_(std::this_thread::get_id()),
           portal_(RemoteDesktopPortal::Settings{{}, DefaultRestoreTokenFile(), WhileWaiting}) {}
 
     ~WaylandKeyboard() override {
@@ -66,6 +67,9 @@ public:
         if (queue_ != nullptr) {
             wl_display_flush(display_);
             wl_event_queue_destroy(queue_);
+        }
+        if (ownsDisplay_) {
+            wl_display_disconnect(display_);
         }
     }
 
@@ -106,21 +110,8 @@ public:
         if (!real) {
             return 0;
         }
-        Table result = *real;
-        if (auto view = views_.find(std::this_thread::get_id()); view != views_.end()) {
-            ThreadView& stored = view->second;
-            for (std::size_t key = 0; key < result.size(); ++key) {
-                // What was stored for a key lasts until the key itself changes: seen as an event,
-                // or as a difference from the real table when it was stored.
-                if (stored.Stored[key] && (*real)[key] != stored.RealWhenStored[key]) {
-                    stored.Stored.reset(key);
-                }
-                if (stored.Stored[key]) {
-                    result[key] = stored.Values[key];
-                }
-            }
-        }
-        std::copy(result.begin(), result.end(), KeyState.begin());
+        const Table view = stored_.ViewOf(*real);
+        std::copy(view.begin(), view.end(), KeyState.begin());
         return 1;
     }
 
@@ -133,10 +124,7 @@ public:
         if (!real) {
             return 0;
         }
-        ThreadView& view = views_[std::this_thread::get_id()];
-        std::copy(KeyState.begin(), KeyState.end(), view.Values.begin());
-        view.RealWhenStored = *real;
-        view.Stored.set();
+        stored_.Store(KeyState, *real);
         return 1;
     }
 
@@ -169,13 +157,20 @@ public:
                ", keys pressed through the desktop portal";
     }
 
-private:
-    struct ThreadView {
-        Table Values{};
-        Table RealWhenStored{};
-        std::bitset<256> Stored;
-    };
+    [[nodiscard]] std::string WhyUnreachable() override {
+        std::lock_guard lock(mutex_);
+        if (wl_display_get_error(display_) != 0 || !Sync()) {
+            return "lost the connection to the Wayland display";
+        }
+        if (keyboard_ == nullptr) {
+            return "the Wayland seat has no keyboard";
+        }
+        // Asks nothing of the user: only whether the portal could give a session, or how the
+        // one asked for went.
+        return portal_.Probe();
+    }
 
+private:
     bool Sync() { return wl_display_roundtrip_queue(display_, queue_) >= 0; }
 
     // The portal session is opened at the first need, and a table that could not be changed by
@@ -208,11 +203,7 @@ private:
         return keys_.Table();
     }
 
-    void ForgetStored(std::uint8_t VirtualKey) {
-        for (auto& [thread, view] : views_) {
-            view.Stored.reset(VirtualKey);
-        }
-    }
+    void ForgetStored(std::uint8_t VirtualKey) { stored_.Forget(VirtualKey); }
 
     void DropKeyboard() {
         if (keyboard_ == nullptr) {
@@ -326,6 +317,7 @@ private:
     // Recursive: the waiting callback lets the toolkit run, which may come back here.
     std::recursive_mutex mutex_;
     wl_display* display_;
+    bool ownsDisplay_;
     std::function<void()> whileWaiting_;
     std::thread::id owner_; // the frontend's thread, the only one that may call whileWaiting_
     wl_event_queue* queue_ = nullptr;
@@ -336,17 +328,27 @@ private:
     XkbKeyState keys_;
     RemoteDesktopPortal portal_;
     bool asked_ = false;
-    std::map<std::thread::id, ThreadView> views_;
+    StoredKeyTables stored_;
 };
 
 } // namespace
 
 std::unique_ptr<KeyboardBackend> CreateWaylandKeyboardBackend(const KeyboardSession& Session) {
-    if (Session.WaylandDisplay == nullptr) {
+    if (!Session.Platform.starts_with("wayland")) {
         return nullptr;
     }
-    auto keyboard = std::make_unique<WaylandKeyboard>(
-        static_cast<wl_display*>(Session.WaylandDisplay), Session.WhileWaiting);
+    auto* display = static_cast<wl_display*>(Session.WaylandDisplay);
+    const bool owned = display == nullptr;
+    if (owned) {
+        // Before the toolkit has a window (--version): a connection of the backend's own tells
+        // whether the compositor and its portal could serve the window, though without a
+        // surface of its own the compositor never tells it the state.
+        display = wl_display_connect(nullptr);
+        if (display == nullptr) {
+            return nullptr;
+        }
+    }
+    auto keyboard = std::make_unique<WaylandKeyboard>(display, owned, Session.WhileWaiting);
     if (!keyboard->Connect()) {
         return nullptr;
     }
