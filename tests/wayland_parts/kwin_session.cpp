@@ -44,7 +44,7 @@ pid_t Spawn(const std::vector<std::string>& Arguments,
 
 } // namespace
 
-KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted) {
+KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted, bool Xwayland) {
     std::string pattern = (fs::temp_directory_path() / "glowdance-kwin-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         problem_ = "no private folder";
@@ -95,10 +95,22 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted)
         return;
     }
 
-    pid_ =
-        Spawn({kwin.string(), "--virtual", "--socket", "wayland-test", "--width", "1024",
-               "--height", "768", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"},
-              environment);
+    std::vector<std::string> command{kwin.string(),     "--virtual",
+                                     "--socket",        "wayland-test",
+                                     "--width",         "1024",
+                                     "--height",        "768",
+                                     "--no-lockscreen", "--no-global-shortcuts",
+                                     "--no-kactivities"};
+    if (Xwayland) {
+        // KWin starts its programs with DISPLAY naming its Xwayland: this one writes it down.
+        const fs::path tell = folder_ / "tell-display";
+        const std::string written = (folder_ / "display.new").string();
+        std::ofstream(tell) << "#!/bin/sh\necho \"$DISPLAY\" > '" << written << "' && mv '"
+                            << written << "' '" << (folder_ / "display").string() << "'\n";
+        fs::permissions(tell, fs::perms::owner_all, error);
+        command.insert(command.end(), {"--xwayland", tell.string()});
+    }
+    pid_ = Spawn(command, environment);
     if (pid_ < 0) {
         problem_ = "cannot start kwin_wayland";
         return;
@@ -116,6 +128,21 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string KWinSession::XDisplay() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (!fs::exists(folder_ / "display", error)) {
+        if (pid_ < 0 || std::chrono::steady_clock::now() > deadline) {
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string display;
+    std::ifstream in(folder_ / "display");
+    std::getline(in, display);
+    return display;
 }
 
 KWinSession::~KWinSession() {

@@ -14,8 +14,10 @@ namespace glowdance::test {
 class KWinSession {
 public:
     /// Starts KWin and waits until it listens. `Trusted` is the absolute path of the program to
-    /// which KWin offers org_kde_kwin_fake_input and org_kde_kwin_keystate.
-    KWinSession(const std::string& BusAddress, const std::filesystem::path& Trusted);
+    /// which KWin offers org_kde_kwin_fake_input and org_kde_kwin_keystate. With `Xwayland`,
+    /// KWin runs an Xwayland server beside it.
+    KWinSession(const std::string& BusAddress, const std::filesystem::path& Trusted,
+                bool Xwayland = false);
     ~KWinSession();
     KWinSession(const KWinSession&) = delete;
     KWinSession& operator=(const KWinSession&) = delete;
@@ -24,6 +26,8 @@ public:
     [[nodiscard]] const std::string& Problem() const { return problem_; }
     /// The absolute path of its Wayland socket, for wl_display_connect.
     [[nodiscard]] std::string Socket() const { return (folder_ / "runtime" / "wayland-test"); }
+    /// The X display of the Xwayland server, once KWin has started it; empty when it does not.
+    [[nodiscard]] std::string XDisplay() const;
 
 private:
     std::filesystem::path folder_;
