@@ -32,14 +32,16 @@ class Session:
             session.watcher.wait_for_lines(75, 30)
 
     `lights` are set before anything else starts, `prepare(xvfb)` runs after that and before
-    the watcher and the program start; `server_options` go to Xvfb and `env` is added to the
-    program's environment.
+    the watcher and the program start; `server_options` and `screen` go to Xvfb, `env` is added
+    to the program's environment, and `record_to`, an open text file, gets a copy of the
+    watcher's record as it printed it.
     """
 
     def __init__(self, program, watcher=None, *, lights=None, prepare=None, server_options=(),
-                 screen="640x480x24", env=None):
+                 screen="640x480x24", env=None, record_to=None):
         self._program = program
         self._watcher = watcher
+        self._record_to = record_to
         self._lights = lights
         self._prepare = prepare
         self._server = (server_options, screen)
@@ -55,9 +57,10 @@ class Session:
             if self._prepare:
                 self._prepare(self.xvfb)
             if self._watcher:
-                self.watcher = Watcher(self._watcher, self.xvfb.display, self.xvfb.env)
+                self.watcher = Watcher(self._watcher, self.xvfb.display, self.xvfb.env,
+                                       copy_to=self._record_to)
             self.app = Glowdance(self._program, dict(self.xvfb.env, **self._env))
-            self.window = self.xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+            self.window = wait_for(self._window_or_end, 30, "the program's window")
         except BaseException:
             self.stop()
             raise
@@ -65,6 +68,13 @@ class Session:
 
     def __exit__(self, *_):
         self.stop()
+
+    def _window_or_end(self):
+        status = self.app.process.poll()
+        check(status is None,
+              f"the program ended with {status} before its window showed:\n{self.app.printed()}")
+        windows = self.xvfb.visible_windows(Glowdance.WINDOW_TITLE)
+        return windows[0] if windows else None
 
     def stop(self):
         for part in (self.app, self.watcher, self.xvfb):
