@@ -239,5 +239,27 @@ TEST_F(LockLightShowTest, TheEventPumpRunsOnceBeforeAnyRead) {
     EXPECT_EQ(pumped, 1);
 }
 
+// A frontend's own pause takes the place of Sleep: the same 32 waits of 200 ms, each between the
+// same steps, and the keyboard's Sleep is not called at all.
+TEST_F(LockLightShowTest, AGivenPauseReplacesSleepBetweenTheSameSteps) {
+    SetStart(OnlyCaps);
+    std::vector<std::uint32_t> waits;
+    std::vector<Lights> seen;
+    LockLightShow show([this]() -> KeyboardIO& { return io; }, [] {},
+                       [&](std::uint32_t Milliseconds) {
+                           waits.push_back(Milliseconds);
+                           seen.push_back(Now());
+                       });
+    show.Run();
+    seen.push_back(Now());
+
+    EXPECT_EQ(waits, std::vector<std::uint32_t>(32, 200));
+    EXPECT_TRUE(Keyboard().Pauses().empty());
+    std::vector<Lights> expected{Dark};
+    const std::vector<Lights> steps = StepsAfterPauses(OnlyCaps);
+    expected.insert(expected.end(), steps.begin(), steps.end());
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
 } // namespace glowdance

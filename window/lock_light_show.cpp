@@ -7,8 +7,10 @@
 
 namespace glowdance {
 
-LockLightShow::LockLightShow(KeyboardAccess KeyIO, EventPump ProcessPendingEvents)
-    : keyIO_(std::move(KeyIO)), processPendingEvents_(std::move(ProcessPendingEvents)) {}
+LockLightShow::LockLightShow(KeyboardAccess KeyIO, EventPump ProcessPendingEvents, Pause Wait)
+    : keyIO_(std::move(KeyIO)), processPendingEvents_(std::move(ProcessPendingEvents)),
+      wait_(Wait ? std::move(Wait)
+                 : Pause([](std::uint32_t Milliseconds) { Sleep(Milliseconds); })) {}
 
 void LockLightShow::SetLockLight(std::int32_t Key, bool& Current, bool Wanted) {
     if (Current == Wanted) {
@@ -48,20 +50,20 @@ void LockLightShow::Run() {
     };
 
     for (int i = 1; i <= BlinkSteps; ++i) {
-        Sleep(PauseMs);
+        wait_(PauseMs);
         const bool on = i % 2 == 1;
         setAll(on, on, on);
     }
 
     for (int i = 1; i <= ChaseSteps; ++i) {
-        Sleep(PauseMs);
+        wait_(PauseMs);
         setAll((i + 2) % 3 == 0, (i + 1) % 3 == 0, i % 3 == 0);
     }
 
-    Sleep(PauseMs);
+    wait_(PauseMs);
     setAll(true, true, true);
 
-    Sleep(PauseMs);
+    wait_(PauseMs);
     setAll(savedNum, savedCaps, savedScroll);
 }
 

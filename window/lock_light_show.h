@@ -16,12 +16,15 @@ public:
     using KeyboardAccess = std::function<KeyboardIO&()>;
     /// Lets the window toolkit process the events pending right now, once, and returns.
     using EventPump = std::function<void()>;
+    /// Waits between two steps. The default is the keyboard layer's Sleep; a frontend may wait
+    /// the same time while it keeps answering the desktop, as long as no user input is handled.
+    using Pause = std::function<void(std::uint32_t Milliseconds)>;
 
     static constexpr std::uint32_t PauseMs = 200;
     static constexpr int BlinkSteps = 10;
     static constexpr int ChaseSteps = 20;
 
-    LockLightShow(KeyboardAccess KeyIO, EventPump ProcessPendingEvents);
+    LockLightShow(KeyboardAccess KeyIO, EventPump ProcessPendingEvents, Pause Wait = {});
 
     /// Plays the whole show before it returns. Errors of the keyboard pass through unhandled;
     /// lights already toggled are then not put back.
@@ -33,6 +36,7 @@ private:
 
     KeyboardAccess keyIO_;
     EventPump processPendingEvents_;
+    Pause wait_;
 };
 
 } // namespace glowdance

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <QApplication>
-#include <QString>
 
 #include <exception>
-#include <string>
 #include <utility>
 
 namespace glowdance {
@@ -21,9 +19,6 @@ public:
 
     /// The last net for an exception that escapes an event handler not wrapped by Guarded.
     bool notify(QObject* receiver, QEvent* event) override;
-
-    /// The report's text for an exception, with the number and description of an AppError.
-    static QString ErrorReport(const std::exception_ptr& error);
 };
 
 /// Shows the report of an error that escaped a handler in a message box titled with the
@@ -50,11 +45,8 @@ template <typename Handler> auto Guarded(Handler handler) {
     };
 }
 
-/// What `--version` and `--help` print; nullopt-like empty text for any other command line.
-std::string CommandLineAnswer(int argc, const char* const* argv);
-
-/// The whole program: answers --version and --help, or installs the keyboard, shows the window
-/// and runs until it is closed.
+/// The whole program: answers its command line, or installs the keyboard, shows the window and
+/// runs until it is closed.
 int RunApplication(int argc, char** argv);
 
 } // namespace glowdance

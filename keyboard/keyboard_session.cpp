@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "keyboard/keyboard_session.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace glowdance {
+namespace {
+
+[[maybe_unused]] std::string_view Variable(const char* Name) {
+    const char* value = std::getenv(Name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+} // namespace
+
+KeyboardSession KeyboardSessionFromEnvironment() {
+#if defined(_WIN32)
+    return {"windows"};
+#else
+    // QT_QPA_PLATFORM may list several platforms ("wayland;xcb") and give a platform arguments
+    // after a colon; the first one is the one asked for.
+    if (const std::string_view asked = Variable("QT_QPA_PLATFORM"); !asked.empty()) {
+        return {std::string(asked.substr(0, asked.find_first_of(";:")))};
+    }
+    const bool x11 = !Variable("DISPLAY").empty();
+    const bool wayland = !Variable("WAYLAND_DISPLAY").empty();
+    // Qt takes Wayland where the session says it is one (but on GNOME, where it stays with X11
+    // unless told otherwise), and X11 wherever else there is a display.
+    const bool gnome = Variable("XDG_CURRENT_DESKTOP").find("GNOME") != std::string_view::npos;
+    if (wayland && ((Variable("XDG_SESSION_TYPE") == "wayland" && !gnome) || !x11)) {
+        return {"wayland"};
+    }
+    if (x11) {
+        return {"xcb"};
+    }
+    return {};
+#endif
+}
+
+} // namespace glowdance
