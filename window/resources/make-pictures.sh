@@ -3,6 +3,11 @@
 #   keyboard.svg                          -> keyboard.ico (32 x 32, 16 colours)
 #   info_balloon.svg, info_balloon-16.svg -> info_balloon.ico (32 x 32 and 16 x 16, 16 colours)
 #   banner.svg                            -> banner.gif (260 x 40, at most 256 colours)
+# and beside them, from the same drawings, the variants that Qt picks by their names:
+#   NAME@2x.EXT     twice the size, for a screen of twice the density (keyboard@2x.ico 64 x 64,
+#                   info_balloon@2x.ico 64 x 64 and 32 x 32, banner@2x.gif 520 x 80)
+#   NAME-dark.EXT   the banner and the keyboard in light ink for a dark window colour, and their
+#                   @2x files
 # then checks them with check-pictures.sh. keyboard-16.svg is the keyboard icon redrawn for the
 # smallest desktop-icon sizes; it is used as it is. The same drawings, tools and fonts always give
 # the same files.
@@ -44,19 +49,52 @@ icon_image() {
             -statistic Mode 9x9 -sample "${size}x${size}" "$out"
 }
 
-# PaletteAlpha makes the ICO writer store 4-bit images with a transparency mask.
-icon_image keyboard.svg 32 "$work/keyboard.png"
-convert "$work/keyboard.png" -type PaletteAlpha keyboard.ico
-icon_image info_balloon.svg 32 "$work/info_balloon-32.png"
-icon_image info_balloon-16.svg 16 "$work/info_balloon-16.png"
-convert "$work/info_balloon-32.png" "$work/info_balloon-16.png" -type PaletteAlpha info_balloon.ico
+# A drawing for a dark window colour: DRAWING with each colour FROM replaced by TO, written to
+# OUT. Only the ink that would vanish on a dark window changes; everything else stays as drawn.
+recolour() {
+    local drawing=$1 out=$2 swap rules=()
+    shift 2
+    for swap in "$@"; do
+        rules+=(-e "s/${swap%%:*}/${swap#*:}/gI")
+    done
+    sed "${rules[@]}" "$drawing" >"$out"
+}
+# The keyboard's cable and outline; the banner's text and web address.
+recolour keyboard.svg "$work/keyboard-dark.svg" '#23272e:#b4bcc8'
+recolour banner.svg "$work/banner-dark.svg" '#1e2530:#eef1f6' '#1b56b5:#8cb8ff'
 
-# Banner: rendered at its own size and laid on a light grey between #efefef and white, except
-# where it is nearly clear (below 10 % opacity), which stays transparent; then reduced to 255
-# colours and the transparent one.
-rsvg-convert banner.svg |
-    convert png:- \( +clone -background '#f7f7f7' -alpha remove -alpha off \) \
-        \( -clone 0 -alpha extract -threshold 10% \) -delete 0 -compose CopyOpacity -composite \
-        +dither -colors 255 -transparent-color '#f7f7f7' banner.gif
+# An icon of one or more images, each DRAWING:SIZE. PaletteAlpha makes the ICO writer store
+# 4-bit images with a transparency mask.
+icon() {
+    local out=$1 image images=()
+    shift
+    for image in "$@"; do
+        icon_image "${image%:*}" "${image##*:}" "$work/${#images[@]}.png"
+        images+=("$work/${#images[@]}.png")
+    done
+    convert "${images[@]}" -type PaletteAlpha "$out"
+}
+icon keyboard.ico keyboard.svg:32
+icon keyboard@2x.ico keyboard.svg:64
+icon keyboard-dark.ico "$work/keyboard-dark.svg":32
+icon keyboard-dark@2x.ico "$work/keyboard-dark.svg":64
+icon info_balloon.ico info_balloon.svg:32 info_balloon-16.svg:16
+icon info_balloon@2x.ico info_balloon.svg:64 info_balloon.svg:32
+
+# A banner from DRAWING at ZOOM times its size, laid on the window colour it is drawn for (its
+# edges are blended with it), except where it is nearly clear (below 10 % opacity), which stays
+# transparent; then reduced to 255 colours and the transparent one.
+banner() {
+    local drawing=$1 zoom=$2 under=$3 out=$4
+    rsvg-convert --zoom "$zoom" "$drawing" |
+        convert png:- \( +clone -background "$under" -alpha remove -alpha off \) \
+            \( -clone 0 -alpha extract -threshold 10% \) -delete 0 -compose CopyOpacity \
+            -composite +dither -colors 255 -transparent-color "$under" "$out"
+}
+# A light grey between #efefef and white; a dark grey amid the dark themes' #242424 to #3c3c3c.
+banner banner.svg 1 '#f7f7f7' banner.gif
+banner banner.svg 2 '#f7f7f7' banner@2x.gif
+banner "$work/banner-dark.svg" 1 '#2e2e2e' banner-dark.gif
+banner "$work/banner-dark.svg" 2 '#2e2e2e' banner-dark@2x.gif
 
 bash check-pictures.sh
