@@ -392,10 +392,13 @@ def tables(results):
          f"{bench['Simulated/Show']['n']} repetitions", us("Simulated/Show")),
     ])
 
+    # The pause and the shows last thousands of round trips: a share of one says nothing there.
+    not_operations = ("X11/Pause", "X11/Show", "X11/ShowWithoutPauses")
     operations = []
     for name in sorted(bench.raw, key=lambda n: (not n.startswith("X11/"), n)):
         stats = bench[name]
-        share = ratio(stats["median"], rt) if name.startswith("X11/") else "—"
+        compared = name.startswith("X11/") and name not in not_operations
+        share = ratio(stats["median"], rt) if compared else "—"
         operations.append((f"`{name}`", stats["n"], in_units(stats), share))
     out["operations"] = table(["Benchmark", "Repetitions", "Median (lowest–highest)",
                                "Of one round trip"], operations)
