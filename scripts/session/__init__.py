@@ -5,6 +5,7 @@ scripts that start the program on a display of its own use these.
     Xvfb            a private X server, and the X tools run on it (lights, windows, clicks)
     Glowdance       the program on a display;  Watcher   glowdance-lights, its JSON record
     close_window    a window manager's close request
+    pointer_image   the pointer's picture as the server shows it
     Session         all of these together in a `with` block
     STEPS, expected_toggles    what the lights do during one show
     wait_for, check, run_cases the waiting, the checks and the main of an end-to-end script
@@ -15,12 +16,13 @@ Everything here waits for conditions with a deadline; nothing sleeps for a fixed
 from .programs import Glowdance, Watcher
 from .show_steps import PAUSE_MS, PAUSES, STEPS, expected_toggles, steps_after_pauses
 from .waiting import Timeout, check, run_cases, wait_for
+from .pointer import pointer_image
 from .window_manager import close_window
 from .xvfb import LIGHT_NAMES, Xvfb
 
 __all__ = ["Glowdance", "Watcher", "PAUSE_MS", "PAUSES", "STEPS", "expected_toggles",
            "steps_after_pauses", "Timeout", "check", "run_cases", "wait_for", "close_window",
-           "LIGHT_NAMES", "Xvfb", "Session"]
+           "pointer_image", "LIGHT_NAMES", "Xvfb", "Session"]
 
 
 class Session:

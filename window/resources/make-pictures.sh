@@ -11,7 +11,8 @@
 # then checks them with check-pictures.sh. keyboard-16.svg is the keyboard icon redrawn for the
 # smallest desktop-icon sizes; it is used as it is. The same drawings, tools and fonts always give
 # the same files.
-# Needs the Debian packages librsvg2-bin, imagemagick, fontconfig and fonts-dejavu-extra.
+# Needs the Debian packages librsvg2-bin, imagemagick, fontconfig and fonts-dejavu-extra
+# (scripts/packages/docs.txt).
 set -euo pipefail
 cd "$(dirname "$0")"
 
