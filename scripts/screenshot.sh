@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Takes a screenshot of the window (its client area) on a private X server.
-# Needs python3, xvfb, xdotool and imagemagick.
+# Takes screenshots of the window (its client area) on a private X server: docs/window.png in
+# Qt's own light style and docs/window-dark.png in the dark style Adwaita-Dark.
+# Needs python3, xvfb, xdotool, imagemagick and adwaita-qt6.
+#   screenshot.sh [PROGRAM [FOLDER]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/release/window/glowdance}
-out=${2:-docs/window.png}
+out=${2:-docs}
+export PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH}
 
-PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session window --screenshot "$out" \
-    "$program"
+python3 -m session window --screenshot "$out/window.png" "$program"
+python3 -m session window --screenshot "$out/window-dark.png" "$program" -style Adwaita-Dark

@@ -4,8 +4,9 @@
     python3 -m session run [--screen WxHxD] -- COMMAND...
         runs COMMAND with DISPLAY naming an X server of its own, which ends with it; ends with
         COMMAND's status
-    python3 -m session window [--screen WxHxD] [--screenshot PNG] PROGRAM
-        starts Glowdance (PROGRAM) on an X server of its own and waits for its window; with
+    python3 -m session window [--screen WxHxD] [--screenshot PNG] PROGRAM [OPTION...]
+        starts Glowdance (PROGRAM, with Qt's OPTIONs such as -style NAME) on an X server of
+        its own and waits for its window; with
         --screenshot saves a picture of the window once it is painted; then asks the program to
         end (SIGTERM) and checks that it ends because it was asked to
 
@@ -35,7 +36,7 @@ def painted(path):
 
 
 def window(args):
-    with Session(args.program, screen=args.screen) as s:
+    with Session([args.program, *args.options], screen=args.screen) as s:
         print(f"the window \"Keyboard\" shows on {s.xvfb.display}")
         if args.screenshot:
             def shot():
@@ -61,6 +62,7 @@ def main():
     program = commands.add_parser("window", help="Glowdance's window on a private X server")
     program.add_argument("--screenshot", metavar="PNG")
     program.add_argument("program")
+    program.add_argument("options", nargs=argparse.REMAINDER)
     for command in (on_display, program):
         command.add_argument("--screen", default="640x480x24", metavar="WxHxD")
     args = parser.parse_args()
