@@ -13,7 +13,6 @@ bash scripts/install-deps.sh scripts/packages/package.txt
 
 build=${1:-build/test}
 id=org.example.Glowdance
-deadline_seconds=30
 
 fail() {
     echo "FAIL: $*" >&2
@@ -84,14 +83,7 @@ dpkg-deb --ctrl-tarfile "${deb[$runtime]}" | tar -xO ./shlibs | grep -qx "libglo
     fail "$runtime describes no shared library for packages built against it"
 
 scratch=$(mktemp -d)
-xvfb_pid='' program_pid=''
-cleanup() {
-    [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 # The program with what it depends on of ours, as a system that installed it would have it.
 root=$scratch/root
@@ -106,50 +98,9 @@ fi
 ldd "$program" | grep -q "libglowdance-keyboard.so.1 => $libdir/" ||
     fail "the unpacked program does not load the unpacked keyboard library"
 
-# Polls a condition once every 0.1 s until it holds or the deadline passes; a condition that
-# returns 2 says it can no longer come true.
-wait_for() {
-    local end=$((SECONDS + deadline_seconds)) status
-    while true; do
-        status=0
-        "$@" || status=$?
-        ((status == 0)) && return 0
-        ((status != 2 && SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$scratch/display" || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
-display=:$(<"$scratch/display")
-
-env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" \
-    >"$scratch/program.log" 2>&1 &
-program_pid=$!
-
-# The window is up when the X server has a viewable top-level window with the caption.
-window_mapped() {
-    kill -0 "$program_pid" 2>/dev/null || return 2
-    local window
-    window=$(xwininfo -display "$display" -name Keyboard 2>/dev/null) || return 1
-    grep -q 'Map State: IsViewable' <<<"$window"
-}
-if ! wait_for window_mapped; then
-    cat "$scratch/program.log"
-    kill -0 "$program_pid" 2>/dev/null || fail "the unpacked program ended before its window showed"
-    fail "the unpacked program's window did not show within ${deadline_seconds} s"
-fi
-echo "the unpacked program maps its window \"Keyboard\" on $display"
-
-kill -TERM "$program_pid"
-has_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-wait_for has_ended || fail "the unpacked program did not end when asked to"
-status=0
-wait "$program_pid" || status=$?
-program_pid=''
-# 128 + SIGTERM: it ended because it was asked to, not of its own failure.
-((status == 143)) || { cat "$scratch/program.log"; fail "the unpacked program ended with $status"; }
+# On a private X server until its window shows, then asked to end, which it must do at once.
+PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session window "$program" ||
+    fail "the unpacked program did not show its window and end when asked"
 unset LD_LIBRARY_PATH
 
 # The library and its development files alone serve another program.
