@@ -9,8 +9,8 @@
 namespace glowdance {
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
+using KeyStateBit::Down;
+using KeyStateBit::Toggled;
 
 std::uint8_t KeyIndex(std::int32_t VirtualKey) {
     return static_cast<std::uint8_t>(std::clamp(VirtualKey, 0, 255));

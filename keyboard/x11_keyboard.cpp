@@ -28,9 +28,6 @@
 namespace glowdance {
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
-
 // The virtual keys of the lock lights, in the order of LockLightNames.
 constexpr std::array<std::uint8_t, LockLightCount> LockKeys{static_cast<std::uint8_t>(VK_NUMLOCK),
                                                             static_cast<std::uint8_t>(VK_CAPITAL),
@@ -167,11 +164,7 @@ private:
             return std::nullopt;
         }
         HandlePendingEvents();
-        const auto keymapCookie = xcb_query_keymap(connection_);
-        const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (!keymap || !indicators) {
             return std::nullopt;
         }
@@ -183,14 +176,14 @@ private:
             if (IsDown(*keymap, static_cast<xcb_keycode_t>(keycode))) {
                 for (const std::uint8_t code :
                      keymap_.VirtualKeysOf(static_cast<xcb_keycode_t>(keycode))) {
-                    table[code] |= Down;
+                    table[code] |= KeyStateBit::Down;
                 }
             }
         }
         const LockLightStates lit = lights_->StatesIn(*indicators);
         for (std::size_t i = 0; i < LockLightCount; ++i) {
             if (lit[i]) {
-                table[LockKeys[i]] |= Toggled;
+                table[LockKeys[i]] |= KeyStateBit::Toggled;
             }
         }
         return table;
@@ -231,13 +224,22 @@ private:
         }
     }
 
-    // Both questions go out together, so that a press waits for one round trip, not two.
-    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+    // Which keys are down and the indicators' bits: both questions go out together, so that
+    // the answer waits for one round trip, not two. A missing reply leaves its part empty.
+    struct KeysAndLights {
+        XcbReply<xcb_query_keymap_reply_t> Keys;
+        std::optional<std::uint32_t> Indicators;
+    };
+    KeysAndLights AskKeysAndLights() {
         const auto keymapCookie = xcb_query_keymap(connection_);
         const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
+        XcbReply<xcb_query_keymap_reply_t> keymap(
             xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        return {std::move(keymap), lights_->AnswerState(stateCookie)};
+    }
+
+    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (keymap && IsDown(*keymap, Keycode)) {
             return; // held already
         }

@@ -62,10 +62,11 @@ void KeyboardContract::TapFromOutside(std::uint8_t Key) {
 
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
+using KeyStateBit::Down;
+using KeyStateBit::Toggled;
 constexpr std::uint8_t VK_A = 0x41;
 constexpr std::uint8_t VK_B = 0x42;
+constexpr std::uint8_t VK_C = 0x43;
 
 std::set<int> KeysWith(const Table& KeyState, std::uint8_t Bit) {
     std::set<int> keys;
@@ -126,6 +127,7 @@ TEST_P(KeyboardContract, SetKeyboardStateHoldsForThisThreadUntilTheKeyReallyChan
     Table stored{};
     stored[VK_A] = 9;        // not held
     stored[VK_B] = 0x81;     // held and toggled, though it is neither
+    stored[VK_C] = 0x80;     // held, though it is not
     stored[LockKeys[0]] = 1; // Num Lock, whose light is off
     stored[255] = 3;
     ASSERT_NE(Backend().SetKeyboardState(stored), 0);
@@ -144,7 +146,8 @@ TEST_P(KeyboardContract, SetKeyboardStateHoldsForThisThreadUntilTheKeyReallyChan
     now = ReadUntil([](const Table& t) { return (t[VK_A] & Down) == 0; });
     // Up, with at most the toggle bit that some platforms keep for every key.
     EXPECT_EQ(now[VK_A] & ~Toggled, 0) << "the key's real state from now on";
-    for (const std::size_t key : {std::size_t{VK_B}, std::size_t{LockKeys[0]}, std::size_t{255}}) {
+    for (const std::size_t key :
+         {std::size_t{VK_B}, std::size_t{VK_C}, std::size_t{LockKeys[0]}, std::size_t{255}}) {
         EXPECT_EQ(now[key], kept[key]) << "key " << key;
     }
 
