@@ -154,6 +154,8 @@ private:
         if (!lights_->LearnIndices()) {
             return "the X display " + displayName_ + " does not answer about its indicators";
         }
+        // Selected before the keymap is read, so that no change falls between the two.
+        SelectX11KeymapChanges(connection_);
         keymap_ = X11Keymap::Load(connection_);
         return {};
     }
@@ -209,6 +211,9 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             const XcbReply<xcb_generic_event_t> owned(event);
             if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+                reload = true; // from a client that changes the core mappings, as xmodmap does
+            } else if (const auto keycodes = X11KeymapChangeIn(*event, lights_->FirstEvent())) {
+                keycodes_ = keycodes;
                 reload = true;
             } else if (const auto key = rawKeys_ ? rawKeys_->KeyOf(*event) : std::nullopt) {
                 ForgetStored(*key);
@@ -219,7 +224,7 @@ private:
         }
         if (reload) {
             // A new keymap may place the indicators elsewhere too.
-            keymap_ = X11Keymap::Load(connection_);
+            keymap_ = X11Keymap::Load(connection_, keycodes_);
             lights_->LearnIndices();
         }
     }
@@ -272,6 +277,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::optional<XkbLockLights> lights_;
     X11Keymap keymap_;
+    std::optional<X11KeycodeRange> keycodes_; // as XKB last reported them
     bool watching_ = false;
     std::optional<X11RawKeyEvents> rawKeys_;
     StoredKeyTables stored_;

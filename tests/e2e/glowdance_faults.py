@@ -7,7 +7,7 @@ under LeakSanitizer when it is a sanitizer build.
 
 CASE is one of: start-and-close, whole-show-and-close, close-during-show, the server cases
 (SERVER_CASES), the held-key cases (HELD_CASES), the user-press cases (PRESS_CASES) and the
-keymap cases (KEYMAP_CASES).
+keymap cases (KEYMAP_CASES, KEYMAP_CHANGE_CASES).
 """
 
 import argparse
@@ -17,7 +17,7 @@ import signal
 import subprocess
 import time
 
-from glowdance_e2e import check, check_record, describe
+from glowdance_e2e import check, check_record, describe, wait_until_idle
 from xclient import close_window
 from xdisplay import run_case, LIGHT_NAMES, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
 
@@ -62,6 +62,24 @@ KEY_INDEX = {"Num_Lock": 0, "Caps_Lock": 1, "Scroll_Lock": 2}
 # A keymap where no key makes a lock keysym: the show's events for it have no key to go to.
 KEYMAP_CASES = {
     "keymap-without-caps-lock": ("Caps_Lock", "lock", (True, True, False)),
+}
+
+# The keymap changed between two shows: the commands that make the keymap of the first show and
+# of the second, each with the key code of Caps Lock that it leaves (None: no key). The second
+# show must play all three lights on the keys of the new keymap. setxkbmap loads a keymap whole,
+# which XKB tells by its own events (the core mapping notice never comes); xmodmap changes the
+# core mappings.
+SETXKBMAP = ["setxkbmap", "-layout", "us", "-option", ""]  # the empty option clears the others
+XMODMAP_SWAP = ["xmodmap", "-e", "remove lock = Caps_Lock", "-e", "keycode 66 = Escape",
+                "-e", "keycode 9 = Caps_Lock", "-e", "add lock = Caps_Lock"]
+KEYMAP_CHANGE_CASES = {
+    # The Caps Lock key becomes Escape, and Escape's key Caps Lock.
+    "keymap-changed-to-caps-swapescape":
+        ((SETXKBMAP, 66), (SETXKBMAP + ["-option", "caps:swapescape"], 9)),
+    # The Caps Lock key comes back after it was a Control key.
+    "keymap-changed-from-ctrl-nocaps": ((SETXKBMAP + ["-option", "ctrl:nocaps"], None),
+                                        (SETXKBMAP, 66)),
+    "keymap-changed-by-xmodmap": ((SETXKBMAP, 66), (XMODMAP_SWAP, 9)),
 }
 
 
@@ -308,6 +326,43 @@ def keymap_without(args, keysym, modifier, start):
           f"{LIGHT_NAMES[index]} left as it was")
 
 
+def set_keymap(xvfb, command, caps_keycode):
+    xvfb.run(*command)
+    found = re.findall(r"keycode +(\d+) = Caps_Lock\b", xvfb.run("xmodmap", "-pke"))
+    wanted = [] if caps_keycode is None else [str(caps_keycode)]
+    check(found == wanted, f"after {' '.join(command)}, Caps Lock is on the keys {found}")
+
+
+def keymap_changed(args, before, after):
+    """A show on the keymap the program found, then a show after the keymap changed."""
+    start = (True, True, False)
+    index = KEY_INDEX["Caps_Lock"]
+    caps_before = before[1] is not None
+    first = replay(start, [i for _, i in toggled_lights(start) if caps_before or i != index])
+    second = replay(start, [i for _, i in toggled_lights(start)])
+    with Xvfb() as xvfb:
+        xvfb.set_lights(start)
+        set_keymap(xvfb, *before)
+        check(xvfb.lights() == start, f"the keymap changed the lights: {xvfb.lights()}")
+        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
+        app = Glowdance(args.glowdance, program_env(args, xvfb))
+        try:
+            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
+            xvfb.click(window, *Glowdance.BUTTON)
+            # Its last toggle is in its last step, after which the show ends.
+            watcher.wait_for_lines(1 + len(first), DEADLINE)
+            set_keymap(xvfb, *after)
+            xvfb.click(window, *Glowdance.BUTTON)
+            wait_until_idle(xvfb, app)
+            check_states(watcher, first + second)
+            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())}")
+        finally:
+            app.stop()
+            watcher.stop()
+    print(f"{' '.join(after[0])} between two shows: the second played all three lights and ended "
+          f"at {describe(start)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--glowdance", required=True)
@@ -327,6 +382,8 @@ def main():
         user_presses(args, *PRESS_CASES[args.case])
     elif args.case in KEYMAP_CASES:
         keymap_without(args, *KEYMAP_CASES[args.case])
+    elif args.case in KEYMAP_CHANGE_CASES:
+        keymap_changed(args, *KEYMAP_CHANGE_CASES[args.case])
     else:
         parser.error(f"unknown case {args.case}")
 
