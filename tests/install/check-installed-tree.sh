@@ -58,6 +58,9 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
 grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/copyright" ||
     fail "the licence text is missing"
 
+# The installed program's window carries the class that the installed entry names.
+python3 "$(dirname "$0")/check-window-class.py" "$root/bin/glowdance" "$desktop"
+
 # The tree as a whole, as a software centre reads it: metainfo, desktop entry and icons together.
 appstreamcli validate-tree --no-net --strict --pedantic "$scratch/root"
 echo "installed tree is complete"
