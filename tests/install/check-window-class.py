@@ -9,27 +9,25 @@ desktop matches the running window to its menu entry.
 import re
 import sys
 
-from xdisplay import Glowdance, Xvfb, run_case
+from session import Session, check
 
 
 def main():
     program, entry = sys.argv[1:]
     with open(entry) as desktop:
         named = re.findall(r"^StartupWMClass=(.*)$", desktop.read(), flags=re.M)
-    if len(named) != 1:
-        raise AssertionError(f"{entry} has {len(named)} StartupWMClass lines, not one")
-    with Xvfb() as xvfb:
-        app = Glowdance(program, xvfb.env)
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            # WM_CLASS(STRING) = "instance", "class"
-            shown = re.findall(r'"([^"]*)"', xvfb.run("xprop", "-id", str(window), "WM_CLASS"))
-        finally:
-            app.stop()
-    if len(shown) != 2 or shown[1] != named[0]:
-        raise AssertionError(f"the window's WM_CLASS is {shown}, the entry names {named[0]!r}")
+    check(len(named) == 1, f"{entry} has {len(named)} StartupWMClass lines, not one")
+    with Session(program) as s:
+        # WM_CLASS(STRING) = "instance", "class"
+        shown = re.findall(r'"([^"]*)"', s.xvfb.run("xprop", "-id", str(s.window), "WM_CLASS"))
+    check(len(shown) == 2 and shown[1] == named[0],
+          f"the window's WM_CLASS is {shown}, the entry names {named[0]!r}")
     print(f"the window's class {shown[1]!r} is the desktop entry's StartupWMClass")
 
 
 if __name__ == "__main__":
-    run_case(main)
+    try:
+        main()
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
