@@ -70,6 +70,22 @@ if [[ $shared == ON ]]; then
         fail "the library's name links are wrong"
 fi
 
+# A run path only where it serves: none under /usr, where the loader finds the library by itself;
+# under /usr/local, the library's place as seen from the program's, which the loader follows
+# before ldconfig has run.
+run_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p'; }
+[[ -z $(run_path "$root/bin/glowdance") ]] ||
+    fail "the program installed under /usr keeps the run path $(run_path "$root/bin/glowdance")"
+if [[ $shared == ON ]]; then
+    local_root=$scratch/local-root
+    DESTDIR="$local_root" cmake --install "$build" --prefix /usr/local >"$scratch/install-local.log"
+    program=$local_root/usr/local/bin/glowdance
+    [[ $(run_path "$program") == "\$ORIGIN/../$libdir" ]] ||
+        fail "the program installed under /usr/local has the run path '$(run_path "$program")'"
+    ldd "$program" | grep -q "libglowdance-keyboard\.so\.1 => $local_root/usr/local/bin/\.\./$libdir/" ||
+        fail "the program under /usr/local does not find the keyboard library by its run path"
+fi
+
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {
     local bytes
