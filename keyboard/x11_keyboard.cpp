@@ -106,13 +106,7 @@ public:
 
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
-        const std::optional<Table> real = Usable() ? ReadRealTable() : std::nullopt;
-        if (!real) {
-            return 0;
-        }
-        const Table view = stored_.ViewOf(*real);
-        std::copy(view.begin(), view.end(), KeyState.begin());
-        return 1;
+        return stored_.GetKeyboardState(KeyState, Usable() ? ReadRealTable() : std::nullopt);
     }
 
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
@@ -122,12 +116,7 @@ public:
         }
         // Selected before the real table is read, so that no change falls between the two.
         WatchRealChanges();
-        const std::optional<Table> real = ReadRealTable();
-        if (!real) {
-            return 0;
-        }
-        stored_.Store(KeyState, *real);
-        return 1;
+        return stored_.SetKeyboardState(KeyState, ReadRealTable());
     }
 
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t /*ScanCode*/, std::uint32_t Flags,
