@@ -38,7 +38,7 @@ toolchain=()
 [[ -f "$build/CMakeCache.txt" ]] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$build" -G Ninja "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON -DGLOWDANCE_BUILD_TESTS=OFF \
-    -DGLOWDANCE_BUILD_WINDOW=OFF -DGLOWDANCE_BUILD_WINDOWS_TESTS=ON
+    -DGLOWDANCE_BUILD_WINDOW=ON -DGLOWDANCE_BUILD_WINDOWS_TESTS=ON
 cmake --build "$build" -j "$jobs"
 
 echo "== test under Wine"
