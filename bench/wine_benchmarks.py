@@ -14,10 +14,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine_e2e"))
 
 import glowdance_wine_e2e as e2e  # noqa: E402
+from session import PAUSES  # noqa: E402
 from wine_session import WineSession  # noqa: E402
 
-PAUSE_MS = 200
-PAUSES = 32
 # Dark at the start, so the first step is the first blink and the last puts all three off.
 START = (False, False, False)
 

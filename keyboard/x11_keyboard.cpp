@@ -12,6 +12,7 @@
 #include "keyboard/xcb_reply.h"
 #include "keyboard/xkb_lock_lights.h"
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -22,14 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace glowdance {
 namespace {
-
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
 
 // The virtual keys of the lock lights, in the order of LockLightNames.
 constexpr std::array<std::uint8_t, LockLightCount> LockKeys{static_cast<std::uint8_t>(VK_NUMLOCK),
@@ -41,6 +41,57 @@ using Table = StoredKeyTables::Table;
 
 bool IsDown(const xcb_query_keymap_reply_t& Keymap, xcb_keycode_t Keycode) {
     return (Keymap.keys[Keycode / 8] & (1U << (Keycode % 8))) != 0;
+}
+
+// Xwayland's lock state is its own, not the Wayland session's: keys pressed there would toggle
+// it only, and no real light would move while the show went on as if it did. Newer Xwayland
+// servers announce themselves by an extension of their name; every one names its RandR outputs
+// XWAYLAND0, XWAYLAND1, ...
+bool IsXwayland(xcb_connection_t* Connection) {
+    constexpr std::string_view name = "XWAYLAND";
+    const XcbReply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(
+        Connection,
+        xcb_query_extension(Connection, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr));
+    if (extension && extension->present) {
+        return true;
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(Connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) {
+        return false;
+    }
+    const XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+        Connection, xcb_randr_query_version(Connection, 1, 3), nullptr));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
+    if (!version || screen == nullptr) {
+        return false;
+    }
+    const XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            Connection, xcb_randr_get_screen_resources_current(Connection, screen->root), nullptr));
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    std::vector<xcb_randr_get_output_info_cookie_t> questions;
+    for (int i = 0; i < count; ++i) {
+        questions.push_back(
+            xcb_randr_get_output_info(Connection, outputs[i], resources->config_timestamp));
+    }
+    bool xwayland = false;
+    for (const xcb_randr_get_output_info_cookie_t question : questions) {
+        const XcbReply<xcb_randr_get_output_info_reply_t> output(
+            xcb_randr_get_output_info_reply(Connection, question, nullptr));
+        if (output) {
+            const std::string_view outputName(
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get())),
+                static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
+            xwayland = xwayland || outputName.starts_with(name);
+        }
+    }
+    return xwayland;
 }
 
 class X11Keyboard final : public KeyboardBackend {
@@ -55,13 +106,7 @@ public:
 
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
-        const std::optional<Table> real = Usable() ? ReadRealTable() : std::nullopt;
-        if (!real) {
-            return 0;
-        }
-        const Table view = stored_.ViewOf(*real);
-        std::copy(view.begin(), view.end(), KeyState.begin());
-        return 1;
+        return stored_.GetKeyboardState(KeyState, Usable() ? ReadRealTable() : std::nullopt);
     }
 
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
@@ -71,12 +116,7 @@ public:
         }
         // Selected before the real table is read, so that no change falls between the two.
         WatchRealChanges();
-        const std::optional<Table> real = ReadRealTable();
-        if (!real) {
-            return 0;
-        }
-        stored_.Store(KeyState, *real);
-        return 1;
+        return stored_.SetKeyboardState(KeyState, ReadRealTable());
     }
 
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t /*ScanCode*/, std::uint32_t Flags,
@@ -139,10 +179,15 @@ private:
         }
         xcb_prefetch_extension_data(connection_, &xcb_test_id);
         xcb_prefetch_extension_data(connection_, &xcb_xkb_id);
+        xcb_prefetch_extension_data(connection_, &xcb_randr_id);
         const xcb_query_extension_reply_t* xtest =
             xcb_get_extension_data(connection_, &xcb_test_id);
         if (xtest == nullptr || !xtest->present) {
             return "the X display " + displayName_ + " lacks the XTEST extension";
+        }
+        if (IsXwayland(connection_)) {
+            return "the X display " + displayName_ +
+                   " is Xwayland, whose lock state is its own and not the Wayland session's";
         }
         const auto versionCookie = xcb_test_get_version(connection_, 2, 2);
         lights_ = XkbLockLights::SetUp(connection_);
@@ -157,6 +202,8 @@ private:
         if (!lights_->LearnIndices()) {
             return "the X display " + displayName_ + " does not answer about its indicators";
         }
+        // Selected before the keymap is read, so that no change falls between the two.
+        SelectX11KeymapChanges(connection_);
         keymap_ = X11Keymap::Load(connection_);
         return {};
     }
@@ -167,11 +214,7 @@ private:
             return std::nullopt;
         }
         HandlePendingEvents();
-        const auto keymapCookie = xcb_query_keymap(connection_);
-        const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (!keymap || !indicators) {
             return std::nullopt;
         }
@@ -183,14 +226,14 @@ private:
             if (IsDown(*keymap, static_cast<xcb_keycode_t>(keycode))) {
                 for (const std::uint8_t code :
                      keymap_.VirtualKeysOf(static_cast<xcb_keycode_t>(keycode))) {
-                    table[code] |= Down;
+                    table[code] |= KeyStateBit::Down;
                 }
             }
         }
         const LockLightStates lit = lights_->StatesIn(*indicators);
         for (std::size_t i = 0; i < LockLightCount; ++i) {
             if (lit[i]) {
-                table[LockKeys[i]] |= Toggled;
+                table[LockKeys[i]] |= KeyStateBit::Toggled;
             }
         }
         return table;
@@ -216,6 +259,9 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             const XcbReply<xcb_generic_event_t> owned(event);
             if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+                reload = true; // from a client that changes the core mappings, as xmodmap does
+            } else if (const auto keycodes = X11KeymapChangeIn(*event, lights_->FirstEvent())) {
+                keycodes_ = keycodes;
                 reload = true;
             } else if (const auto key = rawKeys_ ? rawKeys_->KeyOf(*event) : std::nullopt) {
                 ForgetStored(*key);
@@ -226,18 +272,27 @@ private:
         }
         if (reload) {
             // A new keymap may place the indicators elsewhere too.
-            keymap_ = X11Keymap::Load(connection_);
+            keymap_ = X11Keymap::Load(connection_, keycodes_);
             lights_->LearnIndices();
         }
     }
 
-    // Both questions go out together, so that a press waits for one round trip, not two.
-    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+    // Which keys are down and the indicators' bits: both questions go out together, so that
+    // the answer waits for one round trip, not two. A missing reply leaves its part empty.
+    struct KeysAndLights {
+        XcbReply<xcb_query_keymap_reply_t> Keys;
+        std::optional<std::uint32_t> Indicators;
+    };
+    KeysAndLights AskKeysAndLights() {
         const auto keymapCookie = xcb_query_keymap(connection_);
         const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
+        XcbReply<xcb_query_keymap_reply_t> keymap(
             xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        return {std::move(keymap), lights_->AnswerState(stateCookie)};
+    }
+
+    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (keymap && IsDown(*keymap, Keycode)) {
             return; // held already
         }
@@ -270,6 +325,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::optional<XkbLockLights> lights_;
     X11Keymap keymap_;
+    std::optional<X11KeycodeRange> keycodes_; // as XKB last reported them
     bool watching_ = false;
     std::optional<X11RawKeyEvents> rawKeys_;
     StoredKeyTables stored_;

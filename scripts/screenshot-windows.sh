@@ -2,21 +2,25 @@
 # SPDX-License-Identifier: MIT
 # Takes a screenshot of the Windows program's window, caption and frame included, under Wine on a
 # private X server, in a Wine desktop of its own (Wine draws the frame there as Windows would).
-# Needs the cross build of scripts/test-windows.sh, wine, xvfb, x11-utils and imagemagick.
+# Needs the cross build of scripts/test-windows.sh, python3, wine, xvfb, x11-utils and
+# imagemagick.
+#   screenshot-windows.sh [PROGRAM [PNG]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The part that needs the X server: this script runs itself on one.
+if [[ ${1:-} != --on-this-display ]]; then
+    PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} exec python3 -m session run \
+        --screen 1024x768x24 -- bash scripts/screenshot-windows.sh --on-this-display "$@"
+fi
+shift
 program=${1:-build/windows/window/win32/glowdance.exe}
 out=${2:-docs/window-windows.png}
 
 export WINEPREFIX="$PWD/build/windows/screenshot-prefix"
 export WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-server=$!
-read -r display <&3
-export DISPLAY=:$display
-trap 'timeout 30 wineserver -k 2>/dev/null || true; kill "$server" 2>/dev/null || true' EXIT
+trap 'timeout 30 wineserver -k 2>/dev/null || true' EXIT
 
 timeout 600 wineboot --init >/dev/null 2>&1
 timeout 600 wineserver -w

@@ -13,7 +13,6 @@ bash scripts/install-deps.sh scripts/packages/package.txt
 
 build=${1:-build/test}
 id=org.example.Glowdance
-deadline_seconds=30
 
 fail() {
     echo "FAIL: $*" >&2
@@ -64,14 +63,17 @@ for name in glowdance "$runtime" "$dev"; do
 done
 # Worked out from the binaries: the program links Qt's widgets and the keyboard library, which
 # links XCB and nothing of Qt; between our packages the versions are exact.
-for needed in libc6 libqt6widgets6 libqt6gui6; do
+# Qt's Wayland platform is a plugin that nothing links: it is named by hand, and must be there.
+for needed in libc6 libqt6widgets6 libqt6gui6 qt6-wayland; do
     dependency "$(depends_of glowdance)" "$needed" >/dev/null || fail "glowdance lacks the dependency $needed"
 done
 [[ $(dependency "$(depends_of glowdance)" "$runtime") == "$runtime (= 1.0.0.1)" ]] ||
     fail "glowdance does not depend on $runtime of its own version"
-runtime_needs=(libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1)
-# XInput 2 is used where the build found it.
+runtime_needs=(libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1 libxcb-randr0)
+# XInput 2 is used where the build found it, and so is the Wayland backend.
 grep -q '^GLOWDANCE_XCB_XINPUT_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && runtime_needs+=(libxcb-xinput0)
+grep -q '^GLOWDANCE_WAYLAND_LIBS_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" &&
+    runtime_needs+=(libwayland-client0 libxkbcommon0 libsystemd0)
 for needed in "${runtime_needs[@]}"; do
     dependency "$(depends_of "$runtime")" "$needed" >/dev/null || fail "$runtime lacks the dependency $needed"
 done
@@ -81,20 +83,17 @@ dpkg-deb --ctrl-tarfile "${deb[$runtime]}" | tar -xO ./shlibs | grep -qx "libglo
     fail "$runtime describes no shared library for packages built against it"
 
 scratch=$(mktemp -d)
-xvfb_pid='' program_pid=''
-cleanup() {
-    [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 # The program with what it depends on of ours, as a system that installed it would have it.
 root=$scratch/root
 dpkg -x "${deb[glowdance]}" "$root"
 dpkg -x "${deb[$runtime]}" "$root"
 program=$root/usr/bin/glowdance
+# Under /usr the loader finds the library by itself: a run path would serve nothing.
+if readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)'; then
+    fail "the packaged program keeps a run path"
+fi
 libdir=$(dirname "$(find "$root/usr/lib" -name libglowdance-keyboard.so.1)")
 export LD_LIBRARY_PATH=$libdir
 if ldd "$program" | grep 'not found'; then
@@ -103,50 +102,9 @@ fi
 ldd "$program" | grep -q "libglowdance-keyboard.so.1 => $libdir/" ||
     fail "the unpacked program does not load the unpacked keyboard library"
 
-# Polls a condition once every 0.1 s until it holds or the deadline passes; a condition that
-# returns 2 says it can no longer come true.
-wait_for() {
-    local end=$((SECONDS + deadline_seconds)) status
-    while true; do
-        status=0
-        "$@" || status=$?
-        ((status == 0)) && return 0
-        ((status != 2 && SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$scratch/display" || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
-display=:$(<"$scratch/display")
-
-env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" \
-    >"$scratch/program.log" 2>&1 &
-program_pid=$!
-
-# The window is up when the X server has a viewable top-level window with the caption.
-window_mapped() {
-    kill -0 "$program_pid" 2>/dev/null || return 2
-    local window
-    window=$(xwininfo -display "$display" -name Keyboard 2>/dev/null) || return 1
-    grep -q 'Map State: IsViewable' <<<"$window"
-}
-if ! wait_for window_mapped; then
-    cat "$scratch/program.log"
-    kill -0 "$program_pid" 2>/dev/null || fail "the unpacked program ended before its window showed"
-    fail "the unpacked program's window did not show within ${deadline_seconds} s"
-fi
-echo "the unpacked program maps its window \"Keyboard\" on $display"
-
-kill -TERM "$program_pid"
-has_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-wait_for has_ended || fail "the unpacked program did not end when asked to"
-status=0
-wait "$program_pid" || status=$?
-program_pid=''
-# 128 + SIGTERM: it ended because it was asked to, not of its own failure.
-((status == 143)) || { cat "$scratch/program.log"; fail "the unpacked program ended with $status"; }
+# On a private X server until its window shows, then asked to end, which it must do at once.
+PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session window "$program" ||
+    fail "the unpacked program did not show its window and end when asked"
 unset LD_LIBRARY_PATH
 
 # The library and its development files alone serve another program.

@@ -53,6 +53,10 @@ public:
     /// Whether the lights can be seen apart from the calling thread's own table; where they can
     /// not, the contract cannot tell that SetKeyboardState leaves them alone.
     [[nodiscard]] virtual bool LightsSeenApartFromTheTable() const { return true; }
+
+    /// The lights that a press of their key switches on this platform. A light that is not one
+    /// of them stays off: its key reads as held while it is down, and toggles nothing.
+    [[nodiscard]] virtual Lights Switchable() const { return {true, true, true}; }
 };
 
 /// A backend as the suite's parameter: its name (in the test names) and how to make a fresh
@@ -76,6 +80,8 @@ protected:
     KeyboardBackend& Backend() { return keyboard_->Backend(); }
 
     Table Read();
+    /// The real table, as a thread that has stored none of its own reads it.
+    Table ReadOnAnotherThread();
     /// The platform handles input on its own schedule: reads until the condition holds or
     /// ten seconds have passed, and returns the last read.
     Table ReadUntil(const std::function<bool(const Table&)>& Done);

@@ -8,9 +8,12 @@
 #include "window/qt/application.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace glowdance {
 namespace {
@@ -103,6 +107,47 @@ TEST_F(WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColour) {
     EXPECT_EQ(window.picBanner->cursor().pixmap().size(), QSize(32, 32));
 }
 
+// The pixels of a picture as the window shows it, in one format for comparing.
+QImage Pixels(const QPixmap& picture) {
+    return picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage Pixels(const char* resource) {
+    return QImage(QString::fromUtf8(resource)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The palette of a dark theme: light text on a dark window.
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xec));
+    return dark;
+}
+
+TEST_F(WindowTest, ThePicturesFollowThePaletteAlsoWhenItChangesWhileTheWindowIsShown) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPalette light = QApplication::palette();
+    struct Case {
+        const char* theme;
+        QPalette palette;
+        const char* banner;
+        const char* keyboard;
+    };
+    // Back to the light palette at the end: the switch goes both ways.
+    for (const Case& c : {Case{"dark", DarkPalette(), ":/banner-dark.gif", ":/keyboard-dark.ico"},
+                          Case{"light", light, ":/banner.gif", ":/keyboard.ico"}}) {
+        SCOPED_TRACE(c.theme);
+        QApplication::setPalette(c.palette);
+        QCoreApplication::processEvents(); // the change reaches the windows as posted events
+        EXPECT_EQ(Pixels(window.picBanner->pixmap()), Pixels(c.banner));
+        EXPECT_EQ(Pixels(window.imgKeys->pixmap()), Pixels(c.keyboard));
+        EXPECT_EQ(Pixels(window.windowIcon().pixmap(QSize(32, 32), 1.0)), Pixels(c.keyboard));
+    }
+    EXPECT_NE(Pixels(":/banner-dark.gif"), Pixels(":/banner.gif"));
+    EXPECT_NE(Pixels(":/keyboard-dark.ico"), Pixels(":/keyboard.ico"));
+}
+
 TEST_F(WindowTest, ThePushButtonHoldsTheFocusAndComesFirstInTheTabOrder) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -169,6 +214,41 @@ TEST_F(WindowTest, AClickOnTheBannerOpensTheAboutBoxWithSixLines) {
 
     EXPECT_EQ(frmKeys::AboutMessage().split("\r\n"), lines) << "built with CR LF";
     EXPECT_EQ(text.split('\n').join("\r\n").toStdString(), AboutText()) << "the shared text";
+}
+
+TEST_F(WindowTest, TheBannerReachedByTabShowsAFocusMarkAndSpaceOrEnterOpenTheAboutBox) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QImage unfocused = window.picBanner->grab().toImage();
+    QTest::keyClick(window.cmdKeyLights, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window.picBanner);
+    const QImage focused = window.picBanner->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "the banner shows that it has the focus";
+
+    MessageBoxCloser closer([](QMessageBox&) {});
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    int opened = 0;
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(window.picBanner, key, modifiers);
+        EXPECT_EQ(closer.Opened(), ++opened) << "the about box opened and was closed";
+        // A desktop activates the window again once the box has gone; the offscreen platform,
+        // without a window manager, leaves that to the program.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(QApplication::focusWidget(), window.picBanner) << "back on the banner";
+    }
+    QTest::keyClick(window.picBanner, Qt::Key_A);
+    EXPECT_EQ(closer.Opened(), opened) << "another key opens nothing";
+    EXPECT_TRUE(Keyboard().Events().empty()) << "and plays no show";
+
+    QTest::keyClick(window.picBanner, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.cmdKeyLights);
+    EXPECT_EQ(window.picBanner->grab().toImage(), unfocused) << "the mark goes with the focus";
 }
 
 TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -413,14 +414,13 @@ std::vector<std::uint32_t> PaintedPixels(HWND Control, int Width, int Height) {
     return pixels;
 }
 
-// The banner picture of the program's resources, decoded here on its own and laid over `Under`
-// (0x00RRGGBB) wherever it is transparent.
-std::vector<std::uint32_t> BannerOver(std::uint32_t Under, UINT& Width, UINT& Height) {
+// A banner picture of the program's resources (RCDATA `Id`), decoded here on its own and laid
+// over `Under` (0x00RRGGBB) wherever it is transparent.
+std::vector<std::uint32_t> BannerOver(int Id, std::uint32_t Under, UINT& Width, UINT& Height) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const HRSRC found =
-        FindResourceW(instance, MAKEINTRESOURCEW(GLOWDANCE_IDR_BANNER), MAKEINTRESOURCEW(10));
+    const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(Id), MAKEINTRESOURCEW(10));
     if (!found) {
-        throw std::runtime_error("no banner resource");
+        throw std::runtime_error("no banner resource " + std::to_string(Id));
     }
     auto* bytes = static_cast<BYTE*>(LockResource(LoadResource(instance, found)));
     ComPtr<IWICImagingFactory> factory;
@@ -454,52 +454,114 @@ std::vector<std::uint32_t> BannerOver(std::uint32_t Under, UINT& Width, UINT& He
     return pixels;
 }
 
-TEST_F(Win32WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColourUnderTheBalloon) {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    const COLORREF window = GetSysColor(COLOR_WINDOW);
-    const std::uint32_t background =
-        (GetRValue(window) << 16) | (GetGValue(window) << 8) | GetBValue(window);
-    UINT width = 0;
-    UINT height = 0;
-    const std::vector<std::uint32_t> picture = BannerOver(background, width, height);
-    CoUninitialize();
-    ASSERT_EQ(width, 260u);
-    ASSERT_EQ(height, 40u);
+std::uint32_t Rgb(COLORREF Colour) {
+    return (GetRValue(Colour) << 16) | (GetGValue(Colour) << 8) | GetBValue(Colour);
+}
 
-    const std::vector<std::uint32_t> shown = PaintedPixels(Window().picBanner, 292, 41);
-    int wrong = 0;
-    for (int y = 0; y < 41; ++y) {
-        for (int x = 0; x < 292; ++x) {
-            const bool inPicture = x < 260 && y < 40;
-            const std::uint32_t expected =
-                inPicture ? picture[static_cast<std::size_t>(y) * 260 + x] : background;
-            if (shown[static_cast<std::size_t>(y) * 292 + x] != expected && ++wrong <= 5) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                              << shown[static_cast<std::size_t>(y) * 292 + x] << ", not "
-                              << expected;
+// Dark system colours while it lives (as a high-contrast theme has them), the old ones after.
+class DarkSystemColours {
+public:
+    DarkSystemColours() {
+        for (int i = 0; i < 4; ++i) {
+            old_[i] = GetSysColor(elements_[i]);
+        }
+        const COLORREF dark[] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(32, 32, 32),
+                                 RGB(255, 255, 255)};
+        SetSysColors(4, elements_, dark);
+    }
+    ~DarkSystemColours() { SetSysColors(4, elements_, old_); }
+    DarkSystemColours(const DarkSystemColours&) = delete;
+    DarkSystemColours& operator=(const DarkSystemColours&) = delete;
+
+private:
+    const int elements_[4] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNFACE, COLOR_BTNTEXT};
+    COLORREF old_[4] = {};
+};
+
+// The banner's picture at the top left of its box, unscaled, on the window colour; the rest of
+// the box (a strip at the right, a row at the bottom) in that colour. On a screen of twice the
+// density it is the picture drawn at twice the size; on a dark window colour the one in light
+// ink. The pointer over it is the balloon, its hot spot at the tail, top left.
+TEST_F(Win32WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColourUnderTheBalloon) {
+    struct Case {
+        UINT Dpi;
+        bool Dark;
+        int Picture;
+        int PictureWidth;
+        int PictureHeight;
+    };
+    const Case cases[] = {
+        {96, false, GLOWDANCE_IDR_BANNER, 260, 40},
+        {192, false, GLOWDANCE_IDR_BANNER_2X, 520, 80},
+        {192, true, GLOWDANCE_IDR_BANNER_DARK_2X, 520, 80},
+        {96, true, GLOWDANCE_IDR_BANNER_DARK, 260, 40},
+    };
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Dpi) + (c.Dark ? " dpi, dark" : " dpi, light"));
+        std::optional<DarkSystemColours> dark;
+        if (c.Dark) {
+            dark.emplace();
+        }
+        RECT suggested;
+        GetWindowRect(Frame(), &suggested);
+        SendMessageW(Frame(), WM_DPICHANGED, MAKEWPARAM(c.Dpi, c.Dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        const ControlRect box = PlaceOf(Window().picBanner);
+        const std::uint32_t background = Rgb(GetSysColor(COLOR_WINDOW));
+        UINT width = 0;
+        UINT height = 0;
+        const std::vector<std::uint32_t> picture = BannerOver(c.Picture, background, width, height);
+        ASSERT_EQ(width, static_cast<UINT>(c.PictureWidth));
+        ASSERT_EQ(height, static_cast<UINT>(c.PictureHeight));
+        ASSERT_GT(box.Width, c.PictureWidth);
+        ASSERT_GT(box.Height, c.PictureHeight);
+
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(box.Width) * box.Height,
+                                            background);
+        for (int y = 0; y < c.PictureHeight; ++y) {
+            for (int x = 0; x < c.PictureWidth; ++x) {
+                expected[static_cast<std::size_t>(y) * box.Width + x] =
+                    picture[static_cast<std::size_t>(y) * c.PictureWidth + x];
             }
         }
-    }
-    EXPECT_EQ(wrong, 0);
+        // The colours' change reaches the window as a message of the system's.
+        std::vector<std::uint32_t> shown;
+        EXPECT_TRUE(PumpUntil(
+            Frame(),
+            [&] {
+                shown = PaintedPixels(Window().picBanner, box.Width, box.Height);
+                return shown == expected;
+            },
+            10s));
+        int wrong = 0;
+        for (std::size_t i = 0; i < shown.size() && wrong < 5; ++i) {
+            if (shown[i] != expected[i]) {
+                ++wrong;
+                ADD_FAILURE() << "pixel (" << i % box.Width << ", " << i / box.Width << ") is "
+                              << std::hex << shown[i] << ", not " << expected[i];
+            }
+        }
 
-    // Over the banner the pointer is the balloon, its hot spot at the tail, top left.
-    SendMessageW(Window().picBanner, WM_SETCURSOR, reinterpret_cast<WPARAM>(Window().picBanner),
-                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    const HCURSOR pointer = GetCursor();
-    ASSERT_NE(pointer, nullptr);
-    EXPECT_NE(pointer, LoadCursorW(nullptr, IDC_ARROW));
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(pointer, &info));
-    BITMAP mask{};
-    GetObjectW(info.hbmMask, sizeof(mask), &mask);
-    DeleteObject(info.hbmMask);
-    if (info.hbmColor) {
-        DeleteObject(info.hbmColor);
+        SendMessageW(Window().picBanner, WM_SETCURSOR, reinterpret_cast<WPARAM>(Window().picBanner),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        const HCURSOR pointer = GetCursor();
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_NE(pointer, LoadCursorW(nullptr, IDC_ARROW));
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(pointer, &info));
+        BITMAP mask{};
+        GetObjectW(info.hbmMask, sizeof(mask), &mask);
+        DeleteObject(info.hbmMask);
+        if (info.hbmColor) {
+            DeleteObject(info.hbmColor);
+        }
+        EXPECT_FALSE(info.fIcon);
+        EXPECT_EQ(info.xHotspot, 0u);
+        EXPECT_EQ(info.yHotspot, 0u);
+        EXPECT_EQ(mask.bmWidth, GetSystemMetricsForDpi(SM_CXCURSOR, c.Dpi));
     }
-    EXPECT_FALSE(info.fIcon);
-    EXPECT_EQ(info.xHotspot, 0u);
-    EXPECT_EQ(info.yHotspot, 0u);
-    EXPECT_EQ(mask.bmWidth, GetSystemMetrics(SM_CXCURSOR));
+    CoUninitialize();
 }
 
 TEST_F(Win32WindowTest, TabMovesBetweenThePushButtonAndTheBannerOnly) {
@@ -651,35 +713,51 @@ TEST_F(Win32WindowTest, AClickQueuedBeforeAShowPlaysASecondWholeShow) {
 
 // What happens to the messages that come while a show pauses: paint and messages sent by other
 // threads are handled at once; the user's clicks and keys wait until the show has ended, and
-// then each plays a show of its own.
+// then each plays a show of its own. A click sent by another program (as an accessibility tool
+// does) waits the same way.
 TEST_F(Win32WindowTest, DuringAShowOnlyThePaintAndTheSystemAreAnsweredAndInputWaits) {
     struct Seen {
         bool BannerPaintedInThePause = false;
-        bool SentMessageAnsweredInThePause = false;
+        bool SentMessagesAnsweredInThePauses = false;
         bool InputWaitedThroughTheShow = true;
         std::size_t ReadsDuringTheFirstShow = 0;
     } seen;
     std::future<LRESULT> sender;
     const HWND frame = Frame();
     const HWND banner = Window().picBanner;
+    const HWND button = Window().cmdKeyLights;
     Keyboard().OnPause([&](SimulatedKeyboard& keyboard, std::size_t pause) {
         if (pause >= 32) {
-            return; // the shows played by the input that waited
+            return; // the shows played by what waited
         }
         if (pause == 4) {
-            ClickOn(Window().cmdKeyLights);
+            ClickOn(button);
             TypeKey(VK_SPACE);
             InvalidateRect(banner, nullptr, FALSE);
-            sender = std::async(std::launch::async,
-                                [frame] { return SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0); });
-            // Both arrive before this pause ends.
+            // The second message is sent once the first has been answered.
+            sender = std::async(std::launch::async, [frame, button] {
+                const LRESULT length = SendMessageW(frame, WM_GETTEXTLENGTH, 0, 0);
+                SendMessageW(button, BM_CLICK, 0, 0);
+                return length;
+            });
+            // All of it arrives before this pause ends.
             EXPECT_TRUE(InputWaits(QS_MOUSEBUTTON | QS_KEY));
             EXPECT_TRUE(InputWaits(QS_SENDMESSAGE));
         }
         if (pause == 5) {
             RECT dirty;
             seen.BannerPaintedInThePause = !GetUpdateRect(banner, &dirty, FALSE);
-            seen.SentMessageAnsweredInThePause =
+            // The sent click has come by now: answered before this pause began, or waiting
+            // for its end.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (sender.wait_for(0s) != std::future_status::ready &&
+                   (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        if (pause == 6) {
+            seen.SentMessagesAnsweredInThePauses =
                 sender.wait_for(10s) == std::future_status::ready && sender.get() == 8;
         }
         if (pause > 4) {
@@ -690,14 +768,15 @@ TEST_F(Win32WindowTest, DuringAShowOnlyThePaintAndTheSystemAreAnsweredAndInputWa
         seen.ReadsDuringTheFirstShow = keyboard.GetCalls();
     });
 
-    ClickOn(Window().cmdKeyLights);
-    ASSERT_TRUE(PumpUntilShows(3));
+    ClickOn(button);
+    ASSERT_TRUE(PumpUntilShows(4));
 
     EXPECT_TRUE(seen.BannerPaintedInThePause);
-    EXPECT_TRUE(seen.SentMessageAnsweredInThePause);
+    EXPECT_TRUE(seen.SentMessagesAnsweredInThePauses);
     EXPECT_TRUE(seen.InputWaitedThroughTheShow);
     EXPECT_EQ(seen.ReadsDuringTheFirstShow, 3u) << "no other show began inside the first";
-    EXPECT_EQ(Keyboard().Events().size(), 3 * 148u) << "the click and Space each played a show";
+    EXPECT_EQ(Keyboard().Events().size(), 4 * 148u)
+        << "the click, Space and the sent click each played a show";
     EXPECT_TRUE(LightsAre(false, false, false));
 }
 

@@ -20,31 +20,13 @@ import argparse
 import json
 import os
 
+from session import expected_toggles
 from wine_session import (VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case,
                           wait_for)
 
 VK = {"N": 144, "C": 20, "S": 145}
 NAMES = {144: "Num", 20: "Caps", 145: "Scroll", VK_RETURN: "Return", 16: "Shift",
          160: "Shift", 161: "Shift"}
-
-# The show, step by step: after how many 200 ms pauses the step comes, and the lock keys whose
-# light it changes, each pressed and released, in that order (N, C, S for Num, Caps and Scroll
-# Lock). The first step, before any pause, presses the locks that are on at the start; the last
-# those that were off at the start.
-SHOW_STEPS = (
-    (0, "on at start"),
-    # five blinks: all three on, all three off
-    (1, "NCS"), (2, "NCS"), (3, "NCS"), (4, "NCS"), (5, "NCS"),
-    (6, "NCS"), (7, "NCS"), (8, "NCS"), (9, "NCS"), (10, "NCS"),
-    # one light running Num, Caps, Scroll and round again, ending at Caps
-    (11, "N"), (12, "NC"), (13, "CS"), (14, "NS"), (15, "NC"),
-    (16, "CS"), (17, "NS"), (18, "NC"), (19, "CS"), (20, "NS"),
-    (21, "NC"), (22, "CS"), (23, "NS"), (24, "NC"), (25, "CS"),
-    (26, "NS"), (27, "NC"), (28, "CS"), (29, "NS"), (30, "NC"),
-    # all on: Caps Lock is on already
-    (31, "NS"),
-    (32, "off at start"),
-)
 EVENTS_PER_SHOW = 148
 
 # Client-area points of the window at 96 dpi: the centre of cmdKeyLights (left 120, top 720,
@@ -60,15 +42,15 @@ def describe(start):
 
 
 def expected_events(start):
-    """(pauses, virtual key, released) for every event of one show from `start`."""
+    """(pauses, virtual key, released) for every event of one show from `start`: a press and a
+    release of the lock key of each light that the show's table of steps (session.STEPS, written
+    out there) changes, by the number of pauses before it."""
     events = []
-    for pauses, keys in SHOW_STEPS:
-        if keys == "on at start":
-            keys = [key for key, on in zip("NCS", start) if on]
-        elif keys == "off at start":
-            keys = [key for key, on in zip("NCS", start) if not on]
-        for key in keys:
-            events += [(pauses, VK[key], False), (pauses, VK[key], True)]
+    lights = tuple(start)
+    for pauses, after in expected_toggles(start):
+        (key,) = [key for key, was, now in zip("NCS", lights, after) if was != now]
+        events += [(pauses, VK[key], False), (pauses, VK[key], True)]
+        lights = after
     return events
 
 
@@ -83,7 +65,7 @@ def listed(events):
 
 
 def check_show(events, start):
-    """The events must be one show from `start`, event by event in the order of SHOW_STEPS, each
+    """The events must be one show from `start`, event by event as the show's steps say, each
     a synthesized event with no scan code, no extended flag and no extra value; and every lock is
     pressed an even number of times, so it ends as it began. Returns the time of each step's
     first event, by the number of pauses before it."""

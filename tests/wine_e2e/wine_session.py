@@ -18,10 +18,7 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from xclient import close_window  # noqa: E402
-from xdisplay import Timeout, Xvfb, run_case, wait_for  # noqa: E402
+from session import Timeout, Xvfb, check, close_window, wait_for
 
 __all__ = ["KeyObserver", "WineProgram", "WineSession", "Timeout", "check", "close_window",
            "run_case", "wait_for"]
@@ -32,9 +29,13 @@ VK_SHIFT_KEYS = (16, 160, 161)
 VK_RETURN = 13
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+def run_case(main):
+    """Runs a test script's main: a failed check prints its message and ends with status 1."""
+    try:
+        main()
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
 
 
 class WineSession:

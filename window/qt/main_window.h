@@ -14,7 +14,8 @@
 
 namespace glowdance {
 
-/// A picture that reports a click of the left mouse button.
+/// A picture that reports a click of the left mouse button, or Space or Enter while it has the
+/// keyboard focus, which it shows with the style's focus mark.
 class ClickablePicture : public QLabel {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class frmKeys : public QWidget {
@@ -57,8 +60,12 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
+    void ShowPictures();
+
     std::unique_ptr<KeyboardIO> keyIO_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,34 @@ ControlRect RectOf(int Left, int Top, int Width, int Height, UINT Dpi) {
     return {Pixels(Left, Dpi), Pixels(Top, Dpi), Pixels(Width, Dpi), Pixels(Height, Dpi)};
 }
 
+// The pictures are drawn at their size at 96 dpi and at twice that; a larger one is made from
+// the larger drawing, which gives it sharper edges than one made from the smaller.
+bool FromTwiceTheSize(int Size, int SizeAt96Dpi) {
+    return Size > SizeAt96Dpi;
+}
+
+int KeyboardIconId(bool Dark, int Size) {
+    const bool twice = FromTwiceTheSize(Size, 32);
+    if (Dark) {
+        return twice ? GLOWDANCE_IDI_KEYBOARD_DARK_2X : GLOWDANCE_IDI_KEYBOARD_DARK;
+    }
+    return twice ? GLOWDANCE_IDI_KEYBOARD_2X : GLOWDANCE_IDI_KEYBOARD;
+}
+
+// Lightness as in HSL: the mean of the largest and the smallest component.
+int Lightness(COLORREF Colour) {
+    const int red = GetRValue(Colour);
+    const int green = GetGValue(Colour);
+    const int blue = GetBValue(Colour);
+    return (std::max({red, green, blue}) + std::min({red, green, blue})) / 2;
+}
+
+// The pictures in dark ink are drawn for a light background; a background darker than its text
+// (a high-contrast theme, say) gets their variants in light ink.
+bool DarkerThanItsText(int Background, int Text) {
+    return Lightness(GetSysColor(Background)) < Lightness(GetSysColor(Text));
+}
+
 void RegisterFrameOnce(WNDPROC Procedure) {
     static const ATOM atom = [Procedure] {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -44,12 +73,13 @@ void RegisterFrameOnce(WNDPROC Procedure) {
         windowClass.lpfnWndProc = Procedure;
         windowClass.hInstance = instance;
         // Shared icons belong to the system, which keeps them as long as the class needs them.
-        windowClass.hIcon = static_cast<HICON>(
-            LoadImageW(instance, MAKEINTRESOURCEW(GLOWDANCE_IDI_KEYBOARD), IMAGE_ICON,
-                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
-        windowClass.hIconSm = static_cast<HICON>(
-            LoadImageW(instance, MAKEINTRESOURCEW(GLOWDANCE_IDI_KEYBOARD), IMAGE_ICON,
-                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+        const auto keyboard = [instance](int Size) {
+            return static_cast<HICON>(LoadImageW(instance,
+                                                 MAKEINTRESOURCEW(KeyboardIconId(false, Size)),
+                                                 IMAGE_ICON, Size, Size, LR_SHARED));
+        };
+        windowClass.hIcon = keyboard(GetSystemMetrics(SM_CXICON));
+        windowClass.hIconSm = keyboard(GetSystemMetrics(SM_CXSMICON));
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
         windowClass.lpszClassName = ClassName;
@@ -98,7 +128,7 @@ FormLayout LayoutForDpi(UINT Dpi) {
     };
 }
 
-frmKeys::frmKeys() : bannerPicture_(LoadPictureResource(GLOWDANCE_IDR_BANNER)) {
+frmKeys::frmKeys() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterFrameOnce(WindowProc);
@@ -195,14 +225,27 @@ void frmKeys::ApplyDpi(UINT Dpi) {
     SendMessageW(cmdKeyLights, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     font_ = std::move(font);
 
+    // The banner lies on the window colour, the icon on the frame's.
+    const bool twice = FromTwiceTheSize(layout.Banner.Height, Pixels(615, USER_DEFAULT_SCREEN_DPI));
+    const bool darkBanner = DarkerThanItsText(COLOR_WINDOW, COLOR_WINDOWTEXT);
+    const int bannerId = darkBanner
+                             ? (twice ? GLOWDANCE_IDR_BANNER_DARK_2X : GLOWDANCE_IDR_BANNER_DARK)
+                             : (twice ? GLOWDANCE_IDR_BANNER_2X : GLOWDANCE_IDR_BANNER);
+    bannerPicture_ = LoadPictureResource(bannerId, twice ? 2 : 1);
     banner_.SetPicture(&bannerPicture_, Dpi);
+
+    const int pointerSize = GetSystemMetricsForDpi(SM_CXCURSOR, Dpi);
     const UniqueIcon balloon =
-        LoadIconResource(GLOWDANCE_IDI_INFO_BALLOON, GetSystemMetricsForDpi(SM_CXCURSOR, Dpi));
+        LoadIconResource(FromTwiceTheSize(pointerSize, 32) ? GLOWDANCE_IDI_INFO_BALLOON_2X
+                                                           : GLOWDANCE_IDI_INFO_BALLOON,
+                         pointerSize);
     UniqueIcon pointer = PointerFromIcon(balloon.get(), PointerHotSpot);
     banner_.SetPointer(pointer.get());
     pointer_ = std::move(pointer);
 
-    UniqueIcon icon = LoadIconResource(GLOWDANCE_IDI_KEYBOARD, layout.Icon.Width);
+    UniqueIcon icon = LoadIconResource(
+        KeyboardIconId(DarkerThanItsText(COLOR_BTNFACE, COLOR_BTNTEXT), layout.Icon.Width),
+        layout.Icon.Width);
     SendMessageW(imgKeys, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
     iconImage_ = std::move(icon);
 }
@@ -366,6 +409,10 @@ LRESULT frmKeys::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         if (WParam == SPI_SETNONCLIENTMETRICS) {
             ApplyDpi(dpi_);
         }
+        break;
+    case WM_SYSCOLORCHANGE:
+        // The pictures for the new colours.
+        ApplyDpi(dpi_);
         break;
     default:
         break;

@@ -141,7 +141,7 @@ void PictureBox::Paint(HDC Target) const {
     GetClientRect(window_, &client);
     FillRect(Target, &client, GetSysColorBrush(COLOR_WINDOW));
     if (picture_) {
-        const SIZE size = picture_->Size();
+        const SIZE size = picture_->SizeAt96Dpi();
         picture_->Draw(Target, 0, 0,
                        MulDiv(size.cx, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI),
                        MulDiv(size.cy, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI));

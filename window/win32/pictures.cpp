@@ -52,7 +52,7 @@ void Picture::Draw(HDC Target, int Left, int Top, int Width, int Height) const {
     DeleteDC(source);
 }
 
-Picture LoadPictureResource(int Id) {
+Picture LoadPictureResource(int Id, int Scale) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(Id), MAKEINTRESOURCEW(10));
     const HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
@@ -100,7 +100,8 @@ Picture LoadPictureResource(int Id) {
     }
     Check(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)),
           "Copying the picture");
-    return Picture(std::move(bitmap), SIZE{static_cast<LONG>(width), static_cast<LONG>(height)});
+    return Picture(std::move(bitmap), SIZE{static_cast<LONG>(width), static_cast<LONG>(height)},
+                   Scale);
 }
 
 UniqueIcon LoadIconResource(int Id, int Size) {
