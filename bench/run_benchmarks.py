@@ -135,9 +135,20 @@ def machine(build, outputs):
         "qt": package_version("libqt6core6"),
         "xvfb": package_version("xvfb"),
         "benchmark": package_version("libbenchmark-dev"),
+        "wine": package_version("wine"),
         "commit": commit,
         "dirty": bool(dirty),
     }
+
+
+def cross_build(windows_build):
+    """The compiler and build type of the Windows cross build."""
+    with open(os.path.join(windows_build, "compile_commands.json"), encoding="utf-8") as commands:
+        compiler = json.load(commands)[0]["command"].split()[0]
+    version = command_output(compiler, "--version").splitlines()
+    if not version:
+        raise RuntimeError(f"{compiler} --version says nothing")
+    return {"compiler": version[0], "build_type": cmake_cache(windows_build, "CMAKE_BUILD_TYPE")}
 
 
 # ---- in the process: Google Benchmark ---------------------------------------------------------
@@ -322,7 +333,7 @@ def tables(results):
         ("System", f"{info['system']}, Linux {info['kernel']}"),
         ("Compiler", f"{info['compiler']}, {info['build_type']} build"),
         ("Debian's packages", f"Qt {info['qt']}, Xvfb {info['xvfb']}, "
-                              f"Google Benchmark {info['benchmark']}, {windows['wine']}"),
+                              f"Google Benchmark {info['benchmark']}, Wine {info['wine']}"),
         ("Windows cross build", f"{windows['compiler']}, {windows['build_type']} build"),
         ("Run", f"{info['started']} UTC, commit {commit}, {fmt(info['seconds'] / 60)} minutes"),
         ("Load average (1, 5, 15 minutes)",
@@ -538,7 +549,10 @@ def main():
     if not (args.build and args.windows_build):
         parser.error("a run needs --build and --windows-build")
     build = os.path.abspath(args.build)
-    report_text(args.report)  # before the run, which takes minutes
+    windows_build = os.path.abspath(args.windows_build)
+    # Before the run, which takes minutes.
+    report_text(args.report)
+    windows_info = cross_build(windows_build)
 
     began = time.monotonic()
     info = machine(build, [args.report, args.results])
@@ -555,13 +569,10 @@ def main():
     starts = startups(build, args.starts)
     phases["startups"] = time.monotonic() - mark
     mark = time.monotonic()
-    windows_build = os.path.abspath(args.windows_build)
-    windows = wine_benchmarks.run(
+    windows = dict(wine_benchmarks.run(
         os.path.join(build, "bench", "glowdance-startup-probe"), args.wine, windows_build,
-        os.path.join(windows_build, "wine-prefix"), args.shows, args.starts, log)
-    windows["build_type"] = cmake_cache(windows_build, "CMAKE_BUILD_TYPE")
-    windows["compiler"] = command_output(cmake_cache(windows_build, "CMAKE_CXX_COMPILER"),
-                                         "--version").splitlines()[0]
+        os.path.join(windows_build, "wine-prefix"), args.shows, args.starts, log),
+        **windows_info)
     phases["windows"] = time.monotonic() - mark
     info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     info["seconds"] = time.monotonic() - began

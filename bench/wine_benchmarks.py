@@ -30,11 +30,6 @@ def programs(windows_build):
     }
 
 
-def wine_version(wine):
-    done = subprocess.run([wine, "--version"], capture_output=True, text=True, timeout=60)
-    return done.stdout.strip() or "unknown"
-
-
 def startups(probe, wine, windows_build, prefix, count, log):
     """Start-ups of each program, alternating, to its first mapped top-level window, after one
     of each that is not counted. One wineserver stays up for all of them, as Windows does between
@@ -109,7 +104,6 @@ def set_up_prefix(wine, prefix, log):
 def run(probe, wine, windows_build, prefix, shows_count, starts_count, log):
     set_up_prefix(wine, prefix, log)
     return {
-        "wine": wine_version(wine),
         "startups_ms": startups(probe, wine, windows_build, prefix, starts_count, log),
         "shows": shows(wine, windows_build, prefix, shows_count, log),
     }
