@@ -152,7 +152,9 @@ def watcher_case(args):
         text.wait(timeout=30)
         check(text.returncode == 1 and "lost the connection" in text.stderr.read(),
               f"when the server goes: {text.returncode}")
-        gone = subprocess.run([args.watcher, "--display", xvfb.display], capture_output=True,
+        # Not the display just stopped: a test running beside this one may already have taken
+        # its number. No private server of the tests goes this high.
+        gone = subprocess.run([args.watcher, "--display", ":65534"], capture_output=True,
                               text=True, timeout=30)
         check(gone.returncode == 1 and "cannot open the X display" in gone.stderr,
               f"without a server: {gone.returncode}, {gone.stderr!r}")
