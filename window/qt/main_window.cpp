@@ -6,6 +6,7 @@
 #include "window/qt/application.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStringList>
+
+#include <utility>
 
 namespace glowdance {
 namespace {
@@ -83,6 +86,8 @@ frmKeys::frmKeys(QWidget* parent)
 
     connect(cmdKeyLights, &QPushButton::clicked, this, Guarded([this] { cmdKeyLights_Click(); }));
     connect(picBanner, &ClickablePicture::clicked, this, Guarded([this] { picBanner_Click(); }));
+
+    showPause_ = [this](std::uint32_t Milliseconds) { answeringPause_.Wait(Milliseconds); };
 }
 
 frmKeys::~frmKeys() = default;
@@ -110,6 +115,33 @@ QString frmKeys::AboutMessage() {
 }
 
 void frmKeys::cmdKeyLights_Click() {
+    // Clicks wait in the queue during a show. One that reaches the button some other way while
+    // the show pauses (an accessibility action, say) is held the same way, so that the show it
+    // asks for still starts only after this one has ended.
+    if (pausingShow_ != nullptr) {
+        ++clicksHeld_;
+        return;
+    }
+    {
+        ++showsRunning_;
+        struct Leave {
+            int& running;
+            ~Leave() { --running; }
+        } leave{showsRunning_};
+        PlayShow();
+    }
+    for (; clicksHeld_ > 0; --clicksHeld_) {
+        QMetaObject::invokeMethod(
+            cmdKeyLights, [button = cmdKeyLights] { button->click(); }, Qt::QueuedConnection);
+    }
+    if (endAfterShow_) {
+        std::exchange(endAfterShow_, {})();
+    } else if (showsRunning_ == 0 && std::exchange(closeHeld_, false)) {
+        close();
+    }
+}
+
+void frmKeys::PlayShow() {
     LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
                        [] {
                            QCoreApplication::processEvents();
@@ -118,8 +150,35 @@ void frmKeys::cmdKeyLights_Click() {
                            if (ApplicationIsEnding()) {
                                throw ApplicationEnding{};
                            }
-                       });
+                       },
+                       [this, &show](std::uint32_t Milliseconds) { Pause(show, Milliseconds); });
     show.Run();
+}
+
+void frmKeys::Pause(LockLightShow& Show, std::uint32_t Milliseconds) {
+    pausingShow_ = &Show;
+    struct Resume {
+        LockLightShow*& pausing;
+        ~Resume() { pausing = nullptr; }
+    } resume{pausingShow_};
+    showPause_(Milliseconds);
+}
+
+void frmKeys::EndShowThen(std::function<void()> End) {
+    if (pausingShow_ == nullptr) {
+        End();
+        return;
+    }
+    if (pausingShow_->EndRequested()) {
+        return;
+    }
+    endAfterShow_ = std::move(End);
+    pausingShow_->RequestEnd();
+    answeringPause_.Interrupt();
+}
+
+void frmKeys::SetShowPause(LockLightShow::Pause Pause) {
+    showPause_ = std::move(Pause);
 }
 
 void frmKeys::picBanner_Click() {
@@ -139,6 +198,15 @@ void frmKeys::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void frmKeys::closeEvent(QCloseEvent* event) {
+    if (showsRunning_ > 0) {
+        closeHeld_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 } // namespace glowdance

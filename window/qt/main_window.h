@@ -4,12 +4,15 @@
 #pragma once
 
 #include "keyboard/keyboard_io.h"
+#include "window/lock_light_show.h"
+#include "window/qt/answering_pause.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace glowdance {
@@ -45,6 +48,14 @@ public:
     /// The about box's text: six lines joined by CR LF.
     static QString AboutMessage();
 
+    /// For a program told to end: a show that is pausing puts every light back at once and
+    /// then `End` runs; with no show pausing, `End` runs now. Only the first request counts.
+    void EndShowThen(std::function<void()> End);
+
+    /// Replaces the wait between two steps of the show; by default the window keeps answering
+    /// the desktop meanwhile. Tests give one that keeps virtual time.
+    void SetShowPause(LockLightShow::Pause Pause);
+
     ClickablePicture* picBanner;
     QPushButton* cmdKeyLights;
     QLabel* imgKeys;
@@ -57,9 +68,21 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    /// A close asked for during a show is held and carried out when the show has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void PlayShow();
+    void Pause(LockLightShow& Show, std::uint32_t Milliseconds);
+
     std::unique_ptr<KeyboardIO> keyIO_;
+    AnsweringPause answeringPause_;
+    LockLightShow::Pause showPause_;
+    int showsRunning_ = 0;
+    LockLightShow* pausingShow_ = nullptr;
+    bool closeHeld_ = false;
+    int clicksHeld_ = 0;
+    std::function<void()> endAfterShow_;
 };
 
 } // namespace glowdance
