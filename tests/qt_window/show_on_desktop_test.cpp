@@ -3,6 +3,7 @@
 // any click for after the show, and can be asked to end, putting the lights back first.
 #include "window/qt/answering_pause.h"
 #include "window/qt/main_window.h"
+#include "window/qt/termination_signals.h"
 
 #include "keyboard/keyboard_platform.h"
 #include "simulated_keyboard_fixture.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace glowdance {
 namespace {
@@ -181,6 +184,40 @@ TEST(AnsweringPauseTest, AnInterruptMakesItReturnBeforeItsTime) {
     pause.Wait(60000);
     EXPECT_FALSE(deadline.hasExpired());
     EXPECT_FALSE(pause.Waiting());
+}
+
+void (*HandlerOf(int signal))(int) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
+// Each signal caught reaches the event loop as its number; one ignored when the program started
+// stays ignored; and the default dispositions come back when the catcher goes.
+TEST(TerminationSignalsTest, CaughtSignalsReachTheEventLoopAndIgnoredOnesStayIgnored) {
+    const auto previousHangup = std::signal(SIGHUP, SIG_IGN);
+    std::vector<int> received;
+    {
+        TerminationSignals catcher;
+        QObject::connect(&catcher, &TerminationSignals::Received,
+                         [&](int signal) { received.push_back(signal); });
+        EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+        EXPECT_NE(HandlerOf(SIGTERM), SIG_DFL);
+        EXPECT_NE(HandlerOf(SIGINT), SIG_DFL);
+
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        std::raise(SIGHUP);
+        const QDeadlineTimer deadline(30000);
+        while (received.size() < 2 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+    }
+    EXPECT_EQ(HandlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(HandlerOf(SIGINT), SIG_DFL);
+    EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+    std::signal(SIGHUP, previousHangup);
 }
 
 } // namespace
