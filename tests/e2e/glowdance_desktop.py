@@ -4,12 +4,13 @@
 that covers it, user input that must wait for the show's end, and the signals that end it.
 
     glowdance_desktop.py --glowdance PATH --watcher PATH CASE
+    glowdance_desktop.py --list-cases
 
-CASE is one of: close-during-show-under-metacity, uncovered-during-show-under-metacity,
-banner-click-during-show, and the signal cases (SIGNAL_CASES).
+CASE is close-during-show-under-metacity, uncovered-during-show-under-metacity,
+banner-click-during-show, sighup-ignored-from-start, or one of the signal cases
+(SIGNAL_CASES).
 """
 
-import argparse
 import ctypes
 import ctypes.util
 import os
@@ -19,8 +20,8 @@ import subprocess
 import tempfile
 import time
 
-from xclient import close_window
-from xdisplay import run_case, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+from glowdance_e2e import describe, session
+from session import Glowdance, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
 # metacity shows its "not responding" box about 5 s after a ping that got no answer.
@@ -41,17 +42,6 @@ SIGNAL_CASES = {
     "sigint-while-idle": (signal.SIGINT, CAPS_ONLY, None),
     "sighup-while-idle": (signal.SIGHUP, BOTH_ON, None),
 }
-# Started with SIGHUP ignored (as nohup does), the program keeps ignoring it.
-IGNORED_HANGUP_CASE = "sighup-ignored-from-start"
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def describe(lights):
-    return "".join("1" if on else "0" for on in lights)
 
 
 # --- A small X client of the test's own, through Xlib ---------------------------------------
@@ -181,17 +171,20 @@ class Metacity:
     """metacity on a display, without compositing: a window that is uncovered must then paint
     itself again, as on any desktop that keeps no copy of it. Its settings stay in memory."""
 
-    def __init__(self, xvfb):
+    def __init__(self):
+        self.process = None
+
+    def start(self, xvfb):
+        """The session's preparation: metacity manages the screen before the program starts."""
         self.process = subprocess.Popen(
             ["metacity", "--sm-disable", "--compositor=none"],
             env=dict(xvfb.env, GSETTINGS_BACKEND="memory"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=xvfb.env,
-            capture_output=True, text=True).stdout, DEADLINE, "metacity to manage the screen")
+        wait_for(lambda: "window id" in xvfb.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 DEADLINE, "metacity to manage the screen")
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=DEADLINE)
 
@@ -242,42 +235,41 @@ def close_during_show(args):
     pings, the show ends as it began, and then the close is carried out."""
     start = BOTH_ON
     per_show = len(expected_toggles(start))
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        wm = Metacity(xvfb)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, xvfb.env)
-        x = XConnection(xvfb.display)
-        try:
-            window = framed_window(xvfb)
-            left, top, width, _ = client_rectangle(xvfb, window)
-            xvfb.click(window, *Glowdance.BUTTON)
+    wm = Metacity()
+    try:
+        with session(args, lights=start, prepare=wm.start) as s:
+            window = framed_window(s.xvfb)
+            left, top, width, _ = client_rectangle(s.xvfb, window)
+            s.click_button()
             # As early as can be: the lights' dark start comes before the first pause.
-            watcher.wait_for_lines(1 + 1, DEADLINE)
+            s.watcher.wait_for_lines(1 + 1, DEADLINE)
             # The close button sits at the title bar's right end.
-            xvfb.run("xdotool", "mousemove", str(left + width - 18), str(top - 18), "click", "1")
+            s.xvfb.run("xdotool", "mousemove", str(left + width - 18), str(top - 18),
+                       "click", "1")
             clicked = time.monotonic()
 
-            check(x.ping(window, 4242, 2.0) and watcher.count() < 1 + per_show,
-                  "the window did not answer a ping during the show")
+            x = XConnection(s.xvfb.display)
+            try:
+                check(x.ping(window, 4242, 2.0) and s.watcher.count() < 1 + per_show,
+                      "the window did not answer a ping during the show")
+            finally:
+                x.close()
             while time.monotonic() - clicked < NOT_RESPONDING_WATCH_S:
-                boxes = not_responding_boxes(xvfb)
-                check(not boxes, f"metacity took the program for hung "
-                                 f"{time.monotonic() - clicked:.1f} s after the close click")
+                check(not not_responding_boxes(s.xvfb),
+                      f"metacity took the program for hung "
+                      f"{time.monotonic() - clicked:.1f} s after the close click")
                 time.sleep(0.1)
 
-            status = app.process.wait(timeout=DEADLINE)
-            check(status == 0, f"the program ended with {status}:\n{app.printed()}")
-            watcher.stop()
-            seen = [describe(lights) for _, lights in watcher.record()[1:]]
+            status = s.app.process.wait(timeout=DEADLINE)
+            check(status == 0, f"the program ended with {status}:\n{s.app.printed()}")
+            s.watcher.stop()
+            seen = [describe(lights) for _, lights in s.watcher.record()[1:]]
             wanted = [describe(lights) for _, lights in expected_toggles(start)]
             check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
-            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
-        finally:
-            x.close()
-            app.stop()
-            watcher.stop()
-            wm.stop()
+            check(s.xvfb.lights() == start,
+                  f"xset reports {describe(s.xvfb.lights())} at the end")
+    finally:
+        wm.stop()
     print(f"closed during a show under metacity: no box in {NOT_RESPONDING_WATCH_S} s, "
           f"the whole show from {describe(start)}, then status 0")
 
@@ -287,55 +279,55 @@ def uncovered_during_show(args):
     its window again at once, as it looked before the show."""
     start = CAPS_ONLY
     per_show = len(expected_toggles(start))
-    with Xvfb() as xvfb, tempfile.TemporaryDirectory() as pictures:
-        xvfb.set_lights(start)
-        wm = Metacity(xvfb)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, xvfb.env)
-        x = XConnection(xvfb.display)
-        try:
+    wm = Metacity()
+    try:
+        with session(args, lights=start, prepare=wm.start) as s, \
+                tempfile.TemporaryDirectory() as pictures:
+            xvfb = s.xvfb
             window = framed_window(xvfb)
             # The pointer stays away and the show is started from the keyboard, so that the
             # window looks the same before and during the show.
             xvfb.run("xdotool", "mousemove", "630", "470")
             xvfb.run("xdotool", "windowactivate", "--sync", str(window))
             idle = os.path.join(pictures, "idle.png")
-            wait_for(lambda: differing_pixels(screenshot(xvfb, window, idle), screenshot(
-                xvfb, window, os.path.join(pictures, "again.png"))) == 0, DEADLINE,
-                "the idle window to be painted")
+            again = os.path.join(pictures, "again.png")
+            wait_for(lambda: differing_pixels(screenshot(xvfb, window, idle),
+                                              screenshot(xvfb, window, again)) == 0,
+                     DEADLINE, "the idle window to be painted")
 
             xvfb.run("xdotool", "key", "space")
-            watcher.wait_for_lines(1 + 4, DEADLINE)
+            s.watcher.wait_for_lines(1 + 4, DEADLINE)
             left, top, width, height = client_rectangle(xvfb, window)
-            cover = x.covering_window(left - 20, top - 60, width + 40, height + 80, 0xff0000)
-            covered = os.path.join(pictures, "covered.png")
-            wait_for(lambda: differing_pixels(screenshot(xvfb, window, covered), idle) > 0,
-                     DEADLINE, "the cover to hide the window")
-            x.move(cover, 0, 300)
+            x = XConnection(xvfb.display)
+            try:
+                cover = x.covering_window(left - 20, top - 60, width + 40, height + 80,
+                                          0xff0000)
+                covered = os.path.join(pictures, "covered.png")
+                wait_for(lambda: differing_pixels(screenshot(xvfb, window, covered), idle) > 0,
+                         DEADLINE, "the cover to hide the window")
+                x.move(cover, 0, 300)
 
-            shown = os.path.join(pictures, "uncovered.png")
-            differing = []
+                shown = os.path.join(pictures, "uncovered.png")
+                differing = []
 
-            def painted_or_over():
-                over = app.process.poll() is not None or watcher.count() == 1 + per_show
-                differing.append(differing_pixels(screenshot(xvfb, window, shown), idle))
-                return differing[-1] == 0 or over
+                def painted_or_over():
+                    over = s.app.process.poll() is not None or s.watcher.count() == 1 + per_show
+                    differing.append(differing_pixels(screenshot(xvfb, window, shown), idle))
+                    return differing[-1] == 0 or over
 
-            wait_for(painted_or_over, DEADLINE, "the window to be painted again")
-            check(differing[-1] == 0 and watcher.count() < 1 + per_show,
-                  f"the window was not painted again during the show: {differing[-2:]} pixels "
-                  f"differed from the idle window in the last screenshots")
+                wait_for(painted_or_over, DEADLINE, "the window to be painted again")
+                check(differing[-1] == 0 and s.watcher.count() < 1 + per_show,
+                      f"the window was not painted again during the show: {differing[-2:]} "
+                      f"pixels differed from the idle window in the last screenshots")
+            finally:
+                x.close()
 
-            watcher.wait_for_lines(1 + per_show, DEADLINE)
-            close_window(xvfb.display, window)
-            status = app.process.wait(timeout=DEADLINE)
-            check(status == 0, f"the program ended with {status}:\n{app.printed()}")
+            s.watcher.wait_for_lines(1 + per_show, DEADLINE)
+            status = s.close(timeout=DEADLINE)
+            check(status == 0, f"the program ended with {status}:\n{s.app.printed()}")
             check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
-        finally:
-            x.close()
-            app.stop()
-            watcher.stop()
-            wm.stop()
+    finally:
+        wm.stop()
     print("uncovered during a show: painted again at once, as it looked before the show")
 
 
@@ -344,29 +336,21 @@ def banner_click_during_show(args):
     ended, not before."""
     start = CAPS_ONLY
     per_show = len(expected_toggles(start))
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, xvfb.env)
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + 4, DEADLINE)
-            xvfb.click(window, *Glowdance.BANNER)
-            while watcher.count() < 1 + per_show:
-                if xvfb.visible_windows("^Glowdance$"):
-                    # Only the show's last toggle may have come just before.
-                    watcher.wait_for_lines(1 + per_show, 2)
-                    break
-                time.sleep(0.05)
-            xvfb.wait_for_window("^Glowdance$")
-            watcher.stop()
-            seen = [describe(lights) for _, lights in watcher.record()[1:]]
-            wanted = [describe(lights) for _, lights in expected_toggles(start)]
-            check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
-        finally:
-            app.stop()
-            watcher.stop()
+    with session(args, lights=start) as s:
+        s.click_button()
+        s.watcher.wait_for_lines(1 + 4, DEADLINE)
+        s.click_banner()
+        while s.watcher.count() < 1 + per_show:
+            if s.xvfb.visible_windows(Glowdance.MESSAGE_BOX_TITLE):
+                # Only the show's last toggle may have come just before.
+                s.watcher.wait_for_lines(1 + per_show, 2)
+                break
+            time.sleep(0.05)
+        s.wait_for_message_box()
+        s.watcher.stop()
+        seen = [describe(lights) for _, lights in s.watcher.record()[1:]]
+        wanted = [describe(lights) for _, lights in expected_toggles(start)]
+        check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
     print("a banner click during a show opened the about box after the whole show")
 
 
@@ -384,88 +368,76 @@ def restore_toggles(lights, start):
 def check_ended_early(seen, start, after_pauses):
     """`seen` must be the show's toggles up to the end of some step no earlier than the one
     after `after_pauses` pauses, then the toggles that put the lights back, and not the whole
-    show."""
+    show. Returns the number of the show's own toggles."""
     expected = expected_toggles(start)
-    ends_of_steps = [n + 1 for n in range(len(expected))
-                     if n + 1 == len(expected) or expected[n + 1][0] != expected[n][0]]
+    ends_of_steps = [n + 1 for n in range(len(expected) - 1)
+                     if expected[n + 1][0] != expected[n][0]]
     for k in ends_of_steps:
-        if k < toggles_through(start, after_pauses) or k == len(expected):
+        if k < toggles_through(start, after_pauses):
             continue
         states = [lights for _, lights in expected[:k]]
         if seen == states + restore_toggles(states[-1], start):
             return k
-    raise AssertionError(f"the lights went {[describe(s) for s in seen]}: not the show from "
+    raise AssertionError(f"the lights went {[describe(lights) for lights in seen]}: not the show from "
                          f"{describe(start)} up to a step after pause {after_pauses}, then "
                          f"straight back")
 
 
 def ended_by_signal(args, signum, start, after_pauses, ignored_at_start=False):
     name = signal.Signals(signum).name
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        # The program inherits the test's dispositions: ignored when the case says so, default
-        # otherwise, whatever the test itself was started with.
-        previous = signal.signal(signum, signal.SIG_IGN if ignored_at_start else signal.SIG_DFL)
-        try:
-            app = Glowdance(args.glowdance, xvfb.env)
-        finally:
-            signal.signal(signum, previous)
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            if after_pauses is not None:
-                xvfb.click(window, *Glowdance.BUTTON)
-                watcher.wait_for_lines(1 + toggles_through(start, after_pauses), DEADLINE)
-            app.process.send_signal(signum)
-            if ignored_at_start:
-                per_show = len(expected_toggles(start))
-                watcher.wait_for_lines(1 + per_show, DEADLINE)
-                check(app.process.poll() is None, f"{name} ended the program:\n{app.printed()}")
-                close_window(xvfb.display, window)
-            status = app.process.wait(timeout=DEADLINE)
-            watcher.stop()
-            seen = [lights for _, lights in watcher.record()[1:]]
-            if ignored_at_start:
-                check(status == 0, f"closed, the program ended with {status}")
-                wanted = [lights for _, lights in expected_toggles(start)]
-                check(seen == wanted, f"the lights went {[describe(s) for s in seen]}")
-                what = "ignored: the whole show played"
+    # The program inherits the test's dispositions: ignored when the case says so, default
+    # otherwise, whatever the test itself was started with.
+    previous = signal.signal(signum, signal.SIG_IGN if ignored_at_start else signal.SIG_DFL)
+    try:
+        s = session(args, lights=start).__enter__()
+    finally:
+        signal.signal(signum, previous)
+    try:
+        if after_pauses is not None:
+            s.click_button()
+            s.watcher.wait_for_lines(1 + toggles_through(start, after_pauses), DEADLINE)
+        s.app.process.send_signal(signum)
+        if ignored_at_start:
+            s.watcher.wait_for_lines(1 + len(expected_toggles(start)), DEADLINE)
+            check(s.app.process.poll() is None, f"{name} ended the program:\n{s.app.printed()}")
+            status = s.close(timeout=DEADLINE)
+        else:
+            status = s.app.process.wait(timeout=DEADLINE)
+        s.watcher.stop()
+        seen = [lights for _, lights in s.watcher.record()[1:]]
+        if ignored_at_start:
+            check(status == 0, f"closed, the program ended with {status}")
+            wanted = [lights for _, lights in expected_toggles(start)]
+            check(seen == wanted, f"the lights went {[describe(lights) for lights in seen]}")
+            what = "ignored: the whole show played"
+        else:
+            check(status == -signum,
+                  f"the program ended with {status}, not by {name}:\n{s.app.printed()}")
+            if after_pauses is None:
+                check(seen == [], f"the lights changed: {[describe(lights) for lights in seen]}")
+                what = "ended at once, lights untouched"
             else:
-                check(status == -signum,
-                      f"the program ended with {status}, not by {name}:\n{app.printed()}")
-                if after_pauses is None:
-                    check(seen == [], f"the lights changed: {[describe(s) for s in seen]}")
-                    what = "ended at once, lights untouched"
-                else:
-                    k = check_ended_early(seen, start, after_pauses)
-                    what = (f"after {k} toggles, put back with {len(seen) - k} more, "
-                            f"then ended by {name}")
-            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
-        finally:
-            app.stop()
-            watcher.stop()
+                k = check_ended_early(seen, start, after_pauses)
+                what = f"after {k} toggles, put back with {len(seen) - k} more, then ended"
+        check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())} at the end")
+    finally:
+        s.stop()
     print(f"{name} from {describe(start)}: {what}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--glowdance", required=True)
-    parser.add_argument("--watcher", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args()
-    if args.case == "close-during-show-under-metacity":
-        close_during_show(args)
-    elif args.case == "uncovered-during-show-under-metacity":
-        uncovered_during_show(args)
-    elif args.case == "banner-click-during-show":
-        banner_click_during_show(args)
-    elif args.case in SIGNAL_CASES:
-        ended_by_signal(args, *SIGNAL_CASES[args.case])
-    elif args.case == IGNORED_HANGUP_CASE:
-        ended_by_signal(args, signal.SIGHUP, CAPS_ONLY, 6, ignored_at_start=True)
-    else:
-        parser.error(f"unknown case {args.case}")
+def case(function, *values, **options):
+    return lambda args: function(args, *values, **options)
 
+
+CASES = {
+    "close-during-show-under-metacity": close_during_show,
+    "uncovered-during-show-under-metacity": uncovered_during_show,
+    "banner-click-during-show": banner_click_during_show,
+    # Started with SIGHUP ignored (as nohup does), the program keeps ignoring it.
+    "sighup-ignored-from-start": case(ended_by_signal, signal.SIGHUP, CAPS_ONLY, 6,
+                                      ignored_at_start=True),
+    **{name: case(ended_by_signal, *values) for name, values in SIGNAL_CASES.items()},
+}
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases(CASES, __doc__)

@@ -68,10 +68,13 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     /// A close asked for during a show is held and carried out when the show has ended.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
+    void ShowPictures();
     void PlayShow();
     void Pause(LockLightShow& Show, std::uint32_t Milliseconds);
 
