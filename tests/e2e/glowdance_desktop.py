@@ -248,10 +248,10 @@ def close_during_show(args):
                        "click", "1")
             clicked = time.monotonic()
 
+            # A ping of the test's own, answered while the show still runs.
             x = XConnection(s.xvfb.display)
             try:
-                check(x.ping(window, 4242, 2.0) and s.watcher.count() < 1 + per_show,
-                      "the window did not answer a ping during the show")
+                answered = x.ping(window, 4242, 2.0) and s.watcher.count() < 1 + per_show
             finally:
                 x.close()
             while time.monotonic() - clicked < NOT_RESPONDING_WATCH_S:
@@ -259,6 +259,7 @@ def close_during_show(args):
                       f"metacity took the program for hung "
                       f"{time.monotonic() - clicked:.1f} s after the close click")
                 time.sleep(0.1)
+            check(answered, "the window did not answer a ping during the show")
 
             status = s.app.process.wait(timeout=DEADLINE)
             check(status == 0, f"the program ended with {status}:\n{s.app.printed()}")
