@@ -43,8 +43,10 @@ if(GLOWDANCE_SHARED_KEYBOARD)
         "KeyboardIO reads and writes the keyboard's key-state table as a text of 255"
         "characters 0 and 1 (one per virtual-key code), reads and sets single keys"
         "and synthesizes key events. On Linux it works on an X11 display through XTEST,"
-        "XKB and XInput 2."
+        "XKB and XInput 2, and on a Wayland desktop whose portal offers remote desktop."
         "This package holds the shared library.")
+    # The desktop portal presses the keys on Wayland.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "xdg-desktop-portal")
     set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 endif()
 
@@ -67,7 +69,13 @@ if(GLOWDANCE_DESKTOP_INSTALL)
         "A small window with one push button. A click plays a light show of about"
         "six and a half seconds on the keyboard's Num Lock, Caps Lock and Scroll Lock"
         "lights (blink, chase, all on) by pressing and releasing the lock keys, and"
-        "then puts every light back as it was. Real lights need an X11 session.")
+        "then puts every light back as it was. Real lights need an X11 session, or a"
+        "Wayland desktop whose portal offers remote desktop (GNOME, KDE Plasma).")
+    # Beside the libraries that dpkg-shlibdeps finds: Qt's Wayland platform, a plugin that
+    # nothing links, so that the window opens on Wayland in a Wayland session; and the desktop
+    # portal that presses the keys there.
+    set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "qt6-wayland")
+    set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "xdg-desktop-portal")
     if(GLOWDANCE_SHARED_KEYBOARD)
         set(CPACK_COMPONENT_PROGRAM_DEPENDS runtime)
     endif()

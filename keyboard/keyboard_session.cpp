@@ -23,14 +23,13 @@ KeyboardSession KeyboardSessionFromEnvironment() {
     if (const std::string_view asked = Variable("QT_QPA_PLATFORM"); !asked.empty()) {
         return {std::string(asked.substr(0, asked.find_first_of(";:")))};
     }
-    const bool x11 = !Variable("DISPLAY").empty();
-    const bool wayland = !Variable("WAYLAND_DISPLAY").empty();
-    // Qt takes Wayland where the session says it is one (but on GNOME, where it stays with X11
-    // unless told otherwise), and X11 wherever else there is a display.
-    const bool gnome = Variable("XDG_CURRENT_DESKTOP").find("GNOME") != std::string_view::npos;
-    if (wayland && ((Variable("XDG_SESSION_TYPE") == "wayland" && !gnome) || !x11)) {
+    // Where there is a Wayland display the frontend asks Qt for Wayland first (an X server
+    // beside it is Xwayland, whose lock state is not the session's), and X11 wherever else
+    // there is a display.
+    if (!Variable("WAYLAND_DISPLAY").empty()) {
         return {"wayland"};
     }
+    const bool x11 = !Variable("DISPLAY").empty();
     if (x11) {
         return {"xcb"};
     }

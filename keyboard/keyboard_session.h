@@ -5,6 +5,7 @@
 
 #include "keyboard_export.h"
 
+#include <functional>
 #include <string>
 
 namespace glowdance {
@@ -18,11 +19,16 @@ struct KeyboardSession {
     void* WaylandDisplay = nullptr;
     /// The toolkit's wl_seat* on Wayland, else null.
     void* WaylandSeat = nullptr;
+    /// Called again and again, on the frontend's thread, while a backend waits for something
+    /// outside the program that may take long (a person answering the desktop's question), so
+    /// that the frontend's windows keep answering the desktop meanwhile. It must not handle the
+    /// user's input. May be empty.
+    std::function<void()> WhileWaiting = {};
 };
 
 /// The session as the environment describes it, for answers given before any window exists
 /// (such as --version), and for programs without a window toolkit.
-/// @return the platform that a Qt program started now would most likely get, without a
+/// @return the platform that the program's window would get if started now, without a
 ///   Wayland display or seat.
 [[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT KeyboardSession KeyboardSessionFromEnvironment();
 

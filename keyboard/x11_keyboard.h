@@ -13,8 +13,9 @@ namespace glowdance {
 
 /// The keyboard of the X display named by DISPLAY, for any session but a Wayland or Windows one
 /// (whose own keyboard an X server beside it does not reach); null without DISPLAY. The backend
-/// connects at its first use: a display that cannot be reached then fails the table operations,
-/// and WhyUnreachable says why.
+/// connects at its first use: a display that cannot be reached, or that is Xwayland (whose lock
+/// state is its own, not the Wayland session's), then fails the table operations, and
+/// WhyUnreachable says why.
 /// @param Session the session to serve.
 /// @return the backend, or null for a session it cannot serve.
 GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>

@@ -63,14 +63,17 @@ for name in glowdance "$runtime" "$dev"; do
 done
 # Worked out from the binaries: the program links Qt's widgets and the keyboard library, which
 # links XCB and nothing of Qt; between our packages the versions are exact.
-for needed in libc6 libqt6widgets6 libqt6gui6; do
+# Qt's Wayland platform is a plugin that nothing links: it is named by hand, and must be there.
+for needed in libc6 libqt6widgets6 libqt6gui6 qt6-wayland; do
     dependency "$(depends_of glowdance)" "$needed" >/dev/null || fail "glowdance lacks the dependency $needed"
 done
 [[ $(dependency "$(depends_of glowdance)" "$runtime") == "$runtime (= 1.0.0.1)" ]] ||
     fail "glowdance does not depend on $runtime of its own version"
-runtime_needs=(libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1)
-# XInput 2 is used where the build found it.
+runtime_needs=(libc6 libstdc++6 libxcb1 libxcb-xtest0 libxcb-xkb1 libxcb-randr0)
+# XInput 2 is used where the build found it, and so is the Wayland backend.
 grep -q '^GLOWDANCE_XCB_XINPUT_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && runtime_needs+=(libxcb-xinput0)
+grep -q '^GLOWDANCE_WAYLAND_LIBS_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" &&
+    runtime_needs+=(libwayland-client0 libxkbcommon0 libsystemd0)
 for needed in "${runtime_needs[@]}"; do
     dependency "$(depends_of "$runtime")" "$needed" >/dev/null || fail "$runtime lacks the dependency $needed"
 done

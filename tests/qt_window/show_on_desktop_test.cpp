@@ -98,9 +98,56 @@ TEST_F(ShowOnDesktopTest, AnEndAskedForDuringAPauseRunsOnceTheLightsAreBack) {
     }
 }
 
-// With no show pausing, the end runs at once: while idle, and while a show has only begun and
+// A keyboard whose key events may wait for the desktop and meanwhile let the window handle
+// its events, as the Wayland backend does: `during` runs inside the given event.
+class WaitingKeyboard final : public KeyboardBackend {
+public:
+    WaitingKeyboard(SimulatedKeyboard& keyboard, std::size_t event, std::function<void()> during)
+        : keyboard_(keyboard), event_(event), during_(std::move(during)) {}
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
+        return keyboard_.GetKeyboardState(KeyState);
+    }
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
+        return keyboard_.SetKeyboardState(KeyState);
+    }
+    void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
+                     std::uint32_t ExtraInfo) override {
+        keyboard_.keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
+        if (++events_ == event_) {
+            during_();
+        }
+    }
+    void Sleep(std::uint32_t Milliseconds) override { keyboard_.Sleep(Milliseconds); }
+    [[nodiscard]] std::string Name() const override { return "waiting"; }
+
+private:
+    SimulatedKeyboard& keyboard_;
+    std::size_t event_;
+    std::function<void()> during_;
+    std::size_t events_ = 0;
+};
+
+// Asked to end while a step's key event waits, the show finishes that step, puts the lights back
+// without another pause, and only then does the end run.
+TEST_F(ShowOnDesktopTest, AnEndAskedForWhileAKeyEventWaitsRunsOnceTheLightsAreBack) {
+    Keyboard().SetLight(VK_NUMLOCK, true);
+    std::optional<bool> backWhenEnded;
+    // The 5th event is the press of Caps Lock in the show's first step.
+    auto previous = InstallKeyboardBackend(std::make_shared<WaitingKeyboard>(Keyboard(), 5, [&] {
+        window.EndShowThen([&] { backWhenEnded = LightsAre(true, false, false); });
+    }));
+    QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton);
+    InstallKeyboardBackend(previous);
+
+    EXPECT_EQ(backWhenEnded, true);
+    EXPECT_EQ(Keyboard().Pauses().size(), 1U) << "no pause after the end was asked for";
+    // The dark start (Num), the first step (all three), then Caps and Scroll put back.
+    EXPECT_EQ(Keyboard().Events().size(), 2U + 6U + 4U);
+}
+
+// With no show playing, the end runs at once: while idle, and while a show has only begun and
 // handles the events that were queued before it (it has not touched a light yet).
-TEST_F(ShowOnDesktopTest, AnEndAskedForOutsideAPauseRunsAtOnce) {
+TEST_F(ShowOnDesktopTest, AnEndAskedForWhileNoShowPlaysRunsAtOnce) {
     int ends = 0;
     window.EndShowThen([&] { ++ends; });
     EXPECT_EQ(ends, 1);

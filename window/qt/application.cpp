@@ -3,11 +3,14 @@
 
 #include "glowdance/version.h"
 #include "keyboard/keyboard_chooser.h"
+#include "keyboard/keyboard_platform.h"
 #include "window/frontend_texts.h"
 #include "window/qt/main_window.h"
 #include "window/qt/termination_signals.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <cstdio>
 
@@ -57,7 +60,42 @@ int Print(const CommandLineAnswer& answer) {
     return answer.ExitStatus;
 }
 
+// The backend may hold objects of the toolkit's display connection, which ends with the
+// application object: it goes first.
+struct KeyboardBackendScope {
+    KeyboardBackendScope() { InstallNativeKeyboardBackend(ToolkitKeyboardSession()); }
+    ~KeyboardBackendScope() { InstallKeyboardBackend(nullptr); }
+    KeyboardBackendScope(const KeyboardBackendScope&) = delete;
+    KeyboardBackendScope& operator=(const KeyboardBackendScope&) = delete;
+};
+
 } // namespace
+
+void PreferWaylandInWaylandSessions() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    }
+}
+
+KeyboardSession ToolkitKeyboardSession() {
+    KeyboardSession session;
+    const QString platform = QGuiApplication::platformName();
+    // Every flavour of Qt's Wayland platform ("wayland-egl", ...) shares the one display.
+    session.Platform =
+        platform.startsWith(QLatin1String("wayland")) ? "wayland" : platform.toStdString();
+    if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        native != nullptr && session.Platform == "wayland") {
+        session.WaylandDisplay = native->nativeResourceForIntegration("wl_display");
+        session.WaylandSeat = native->nativeResourceForIntegration("wl_seat");
+    }
+    // The desktop's own messages (repaints, a compositor's ping) go on; clicks and keys wait in
+    // the queue as they do during a show.
+    session.WhileWaiting = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    return session;
+}
 
 int RunApplication(int argc, char** argv) {
     // --version and --help answer before Qt starts, so that they need no display. Any other
@@ -70,12 +108,13 @@ int RunApplication(int argc, char** argv) {
         answer.Request == CommandLineRequest::Help) {
         return Print(answer);
     }
+    PreferWaylandInWaylandSessions();
     Application application(argc, argv);
     if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
         answer.Request != CommandLineRequest::RunWindow) {
         return Print(answer);
     }
-    InstallNativeKeyboardBackend({QGuiApplication::platformName().toStdString()});
+    const KeyboardBackendScope keyboard;
     // Ended by a signal during a show, the program first puts the lights back.
     TerminationSignals terminationSignals;
     frmKeys window;

@@ -2,6 +2,8 @@
 // The application frame: start-up, the report of an error that escapes a handler, and the end.
 #pragma once
 
+#include "keyboard/keyboard_session.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -44,6 +46,15 @@ template <typename Handler> auto Guarded(Handler handler) {
         }
     };
 }
+
+/// In a Wayland session, makes Qt open its windows on Wayland unless the user chose a platform:
+/// under Xwayland neither the window's focus nor the lock state would be the session's. Called
+/// before the application object exists.
+void PreferWaylandInWaylandSessions();
+
+/// What the keyboard layer needs to know of the running toolkit: its platform and, on Wayland,
+/// its display and seat, and a way to keep the window answering while a backend waits.
+KeyboardSession ToolkitKeyboardSession();
 
 /// The whole program: answers its command line, or installs the keyboard, shows the window and
 /// runs until it is closed.

@@ -150,9 +150,9 @@ QString frmKeys::AboutMessage() {
 
 void frmKeys::cmdKeyLights_Click() {
     // Clicks wait in the queue during a show. One that reaches the button some other way while
-    // the show pauses (an accessibility action, say) is held the same way, so that the show it
+    // the show plays (an accessibility action, say) is held the same way, so that the show it
     // asks for still starts only after this one has ended.
-    if (pausingShow_ != nullptr) {
+    if (ShowIsPlaying()) {
         ++clicksHeld_;
         return;
     }
@@ -177,37 +177,51 @@ void frmKeys::cmdKeyLights_Click() {
 
 void frmKeys::PlayShow() {
     LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
-                       [] {
+                       [this] {
+                           handlingQueuedEvents_ = true;
                            QCoreApplication::processEvents();
+                           handlingQueuedEvents_ = false;
                            // A show run by a queued click may have failed and ended the
                            // application: this one then stops before it touches a light.
                            if (ApplicationIsEnding()) {
                                throw ApplicationEnding{};
                            }
                        },
-                       [this, &show](std::uint32_t Milliseconds) { Pause(show, Milliseconds); });
+                       [this, &show](std::uint32_t Milliseconds) {
+                           if (!show.EndRequested()) {
+                               showPause_(Milliseconds);
+                           }
+                       });
+    // A show started from the first step of another one is the current show until it ends;
+    // the other one is then still handling its queued events.
+    struct Current {
+        frmKeys& window;
+        LockLightShow* outer;
+        bool outerHandling;
+        ~Current() {
+            window.currentShow_ = outer;
+            window.handlingQueuedEvents_ = outerHandling;
+        }
+    } current{*this, std::exchange(currentShow_, &show),
+              std::exchange(handlingQueuedEvents_, false)};
     show.Run();
 }
 
-void frmKeys::Pause(LockLightShow& Show, std::uint32_t Milliseconds) {
-    pausingShow_ = &Show;
-    struct Resume {
-        LockLightShow*& pausing;
-        ~Resume() { pausing = nullptr; }
-    } resume{pausingShow_};
-    showPause_(Milliseconds);
+bool frmKeys::ShowIsPlaying() const {
+    return currentShow_ != nullptr && !handlingQueuedEvents_;
 }
 
 void frmKeys::EndShowThen(std::function<void()> End) {
-    if (pausingShow_ == nullptr) {
+    // Before a show has handled its queued events it has changed no light.
+    if (!ShowIsPlaying()) {
         End();
         return;
     }
-    if (pausingShow_->EndRequested()) {
+    if (currentShow_->EndRequested()) {
         return;
     }
     endAfterShow_ = std::move(End);
-    pausingShow_->RequestEnd();
+    currentShow_->RequestEnd();
     answeringPause_.Interrupt();
 }
 

@@ -48,8 +48,9 @@ public:
     /// The about box's text: six lines joined by CR LF.
     static QString AboutMessage();
 
-    /// For a program told to end: a show that is pausing puts every light back at once and
-    /// then `End` runs; with no show pausing, `End` runs now. Only the first request counts.
+    /// For a program told to end: a show that is playing puts every light back at once (after
+    /// the key press it may be making) and then `End` runs; with no show playing, or one that
+    /// has not yet noted the lights, `End` runs now. Only the first request counts.
     void EndShowThen(std::function<void()> End);
 
     /// Replaces the wait between two steps of the show; by default the window keeps answering
@@ -76,13 +77,15 @@ private:
     /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
     void ShowPictures();
     void PlayShow();
-    void Pause(LockLightShow& Show, std::uint32_t Milliseconds);
+    /// A show runs and has begun on the lights: it is past handling the events queued before it.
+    [[nodiscard]] bool ShowIsPlaying() const;
 
     std::unique_ptr<KeyboardIO> keyIO_;
     AnsweringPause answeringPause_;
     LockLightShow::Pause showPause_;
     int showsRunning_ = 0;
-    LockLightShow* pausingShow_ = nullptr;
+    LockLightShow* currentShow_ = nullptr;
+    bool handlingQueuedEvents_ = false;
     bool closeHeld_ = false;
     int clicksHeld_ = 0;
     std::function<void()> endAfterShow_;
