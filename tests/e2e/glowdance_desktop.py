@@ -21,7 +21,7 @@ import tempfile
 import time
 
 from glowdance_e2e import describe, session
-from session import Glowdance, check, expected_toggles, run_cases, wait_for
+from session import Glowdance, Timeout, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
 # metacity shows its "not responding" box about 5 s after a ping that got no answer.
@@ -222,6 +222,16 @@ def differing_pixels(first, second):
     return int(float(compared.stderr.split()[0]))
 
 
+def stop_when_settled(watcher, start):
+    """Stops the watcher once its record is back at `start`, or after a few seconds: the
+    server may still be handling the last presses of a program that has just ended."""
+    try:
+        wait_for(lambda: watcher.record()[-1][1] == start, 5, "the lights to settle")
+    except Timeout:
+        pass  # the comparison of the whole record says what went wrong
+    watcher.stop()
+
+
 def toggles_through(start, pauses):
     """How many of a show's toggles come up to and with the step after `pauses` pauses."""
     return len([p for p, _ in expected_toggles(start) if p <= pauses])
@@ -263,7 +273,7 @@ def close_during_show(args):
 
             status = s.app.process.wait(timeout=DEADLINE)
             check(status == 0, f"the program ended with {status}:\n{s.app.printed()}")
-            s.watcher.stop()
+            stop_when_settled(s.watcher, start)
             seen = [describe(lights) for _, lights in s.watcher.record()[1:]]
             wanted = [describe(lights) for _, lights in expected_toggles(start)]
             check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
@@ -348,7 +358,7 @@ def banner_click_during_show(args):
                 break
             time.sleep(0.05)
         s.wait_for_message_box()
-        s.watcher.stop()
+        stop_when_settled(s.watcher, start)
         seen = [describe(lights) for _, lights in s.watcher.record()[1:]]
         wanted = [describe(lights) for _, lights in expected_toggles(start)]
         check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
@@ -404,7 +414,7 @@ def ended_by_signal(args, signum, start, after_pauses, ignored_at_start=False):
             status = s.close(timeout=DEADLINE)
         else:
             status = s.app.process.wait(timeout=DEADLINE)
-        s.watcher.stop()
+        stop_when_settled(s.watcher, start)
         seen = [lights for _, lights in s.watcher.record()[1:]]
         if ignored_at_start:
             check(status == 0, f"closed, the program ended with {status}")
