@@ -17,7 +17,8 @@
 
 namespace glowdance {
 
-/// A picture that reports a click of the left mouse button.
+/// A picture that reports a click of the left mouse button, or Space or Enter while it has the
+/// keyboard focus, which it shows with the style's focus mark.
 class ClickablePicture : public QLabel {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class frmKeys : public QWidget {
