@@ -428,7 +428,13 @@ def ended_by_signal(args, signum, start, after_pauses, ignored_at_start=False):
                 check(seen == [], f"the lights changed: {[describe(lights) for lights in seen]}")
                 what = "ended at once, lights untouched"
             else:
-                k = check_ended_early(seen, start, after_pauses)
+                try:
+                    k = check_ended_early(seen, start, after_pauses)
+                except AssertionError as error:
+                    raise AssertionError(
+                        f"{error}\n(xset reports {describe(s.xvfb.lights())} at the end; the "
+                        f"record's times: {[ms for ms, _ in s.watcher.record()]}; the program "
+                        f"printed {s.app.printed()!r})") from None
                 what = f"after {k} toggles, put back with {len(seen) - k} more, then ended"
         check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())} at the end")
     finally:
