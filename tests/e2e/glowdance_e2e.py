@@ -162,9 +162,12 @@ def watcher_case(args):
         text.wait(timeout=30)
         check(text.returncode == 1 and "lost the connection" in text.stderr.read(),
               f"when the server goes: {text.returncode}")
-        # Not the display just stopped: a test running beside this one may already have taken
-        # its number. No private server of the tests goes this high.
-        gone = subprocess.run([args.watcher, "--display", ":65534"], capture_output=True,
+        # The stopped server's number may already serve another test's server: a number far
+        # above those the servers of these tests take has none.
+        unused = next(f":{n}" for n in range(60000, 59000, -1)
+                      if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                      and not os.path.exists(f"/tmp/.X{n}-lock"))
+        gone = subprocess.run([args.watcher, "--display", unused], capture_output=True,
                               text=True, timeout=30)
         check(gone.returncode == 1 and "cannot open the X display" in gone.stderr,
               f"without a server: {gone.returncode}, {gone.stderr!r}")
