@@ -56,6 +56,11 @@ private:
 
 class WindowTest : public test::SimulatedKeyboardTest {
 protected:
+    // The simulated keyboard's clock: a show's pauses take no real time.
+    WindowTest() {
+        window.SetShowPause([](std::uint32_t Milliseconds) { Sleep(Milliseconds); });
+    }
+
     bool AllLightsAre(bool num, bool caps, bool scroll) {
         return Keyboard().Light(VK_NUMLOCK) == num && Keyboard().Light(VK_CAPITAL) == caps &&
                Keyboard().Light(VK_SCROLL) == scroll;
