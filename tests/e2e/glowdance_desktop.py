@@ -21,6 +21,7 @@ import tempfile
 import time
 
 from glowdance_e2e import describe, session
+from session.window_manager import XEvent
 from session import Glowdance, Timeout, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
@@ -50,18 +51,6 @@ _CLIENT_MESSAGE = 33
 _STRUCTURE_NOTIFY_MASK = 1 << 17
 _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 _CW_OVERRIDE_REDIRECT = 1 << 9
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage),
-                ("pad", ctypes.c_long * 24)]
 
 
 class _SetWindowAttributes(ctypes.Structure):
@@ -97,9 +86,9 @@ class XConnection:
         x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                 ctypes.POINTER(_Event)]
+                                 ctypes.POINTER(XEvent)]
         x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
         x.XConnectionNumber.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -138,7 +127,7 @@ class XConnection:
         ping = self.atom("_NET_WM_PING")
         self.x.XSelectInput(self.connection, self.root,
                             _STRUCTURE_NOTIFY_MASK | _SUBSTRUCTURE_NOTIFY_MASK)
-        event = _Event()
+        event = XEvent()
         message = event.xclient
         message.type = _CLIENT_MESSAGE
         message.window = window
@@ -152,7 +141,7 @@ class XConnection:
         deadline = time.monotonic() + timeout
         while True:
             while self.x.XPending(self.connection):
-                answer = _Event()
+                answer = XEvent()
                 self.x.XNextEvent(self.connection, ctypes.byref(answer))
                 got = answer.xclient
                 if (answer.type == _CLIENT_MESSAGE and got.message_type == protocols
