@@ -82,8 +82,9 @@ if [[ $shared == ON ]]; then
     program=$local_root/usr/local/bin/glowdance
     [[ $(run_path "$program") == "\$ORIGIN/../$libdir" ]] ||
         fail "the program installed under /usr/local has the run path '$(run_path "$program")'"
-    ldd "$program" | grep -q "libglowdance-keyboard\.so\.1 => $local_root/usr/local/bin/\.\./$libdir/" ||
-        fail "the program under /usr/local does not find the keyboard library by its run path"
+    found=$(ldd "$program" 2>&1 | grep 'libglowdance-keyboard' || true)
+    [[ $found == *"libglowdance-keyboard.so.1 => $local_root/usr/local/bin/../$libdir/"* ]] ||
+        fail "the program under /usr/local does not find the keyboard library by its run path: ${found:-not listed by ldd}"
 fi
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
