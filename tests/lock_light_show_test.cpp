@@ -262,7 +262,8 @@ TEST_F(LockLightShowTest, AGivenPauseReplacesSleepBetweenTheSameSteps) {
 }
 
 // An end asked for during any pause: that pause is the last, its step and all later ones are
-// left out, and at once each light that differs from its noted state is toggled back.
+// left out, and at once each light that differs from its noted state is toggled back. The
+// keyboard is then read once: a program that ends right after waits until it took the presses.
 TEST_F(LockLightShowTest, AnEndAskedForDuringAPausePutsEveryLightBackAtOnce) {
     for (const Lights& start : {Dark, OnlyCaps, Lights{true, false, true}, AllOn}) {
         for (const std::size_t endIn : {0U, 1U, 9U, 10U, 17U, 30U, 31U}) {
@@ -270,7 +271,15 @@ TEST_F(LockLightShowTest, AnEndAskedForDuringAPausePutsEveryLightBackAtOnce) {
                                               << ", end asked for in pause " << endIn);
             SetStart(start);
             const std::size_t pausesBefore = Keyboard().Pauses().size();
-            LockLightShow show([this]() -> KeyboardIO& { return io; }, [] {});
+            const std::size_t readsBefore = Keyboard().GetCalls();
+            // The events sent before each use of the keyboard.
+            std::vector<std::size_t> eventsAtUse;
+            LockLightShow show(
+                [&]() -> KeyboardIO& {
+                    eventsAtUse.push_back(Keyboard().Events().size());
+                    return io;
+                },
+                [] {});
             std::optional<Lights> whenAsked;
             std::size_t eventsWhenAsked = 0;
             Keyboard().OnPause([&](SimulatedKeyboard& keyboard, std::size_t pause) {
@@ -298,6 +307,10 @@ TEST_F(LockLightShowTest, AnEndAskedForDuringAPausePutsEveryLightBackAtOnce) {
                 EXPECT_EQ(Keyboard().Events()[i].TimeMs, startMs + 200 * (endIn + 1))
                     << "no pause before the lights go back";
             }
+            EXPECT_EQ(Keyboard().GetCalls() - readsBefore, 4U)
+                << "the start state, then one read after the lights went back";
+            EXPECT_EQ(eventsAtUse.back(), Keyboard().Events().size())
+                << "the last read follows every press";
         }
     }
 }

@@ -80,6 +80,20 @@ void LockLightShow::Run() {
         wait_(PauseMs);
     }
     setAll(savedNum, savedCaps, savedScroll);
+    if (endRequested_) {
+        AwaitKeyboard();
+    }
+}
+
+void LockLightShow::AwaitKeyboard() {
+    // A show is ended early when the program is about to end. A display server may drop what
+    // a client sent just before it went away, the presses that put the lights back among it:
+    // reading the states once waits until the keyboard has handled every one of them. The read
+    // only waits; a keyboard that cannot be read leaves nothing to wait for.
+    try {
+        static_cast<void>(keyIO_().KeysPressed());
+    } catch (const AppError&) {
+    }
 }
 
 } // namespace glowdance

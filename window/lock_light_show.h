@@ -40,6 +40,8 @@ public:
 private:
     /// Presses and releases `Key` when its light must change, and records the new state.
     void SetLockLight(std::int32_t Key, bool& Current, bool Wanted);
+    /// Waits until the keyboard has handled every press sent so far.
+    void AwaitKeyboard();
 
     KeyboardAccess keyIO_;
     EventPump processPendingEvents_;
