@@ -13,7 +13,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "A small window with one push button. A click plays a light show of about"
     "six and a half seconds on the keyboard's Num Lock, Caps Lock and Scroll Lock"
     "lights (blink, chase, all on) by pressing and releasing the lock keys, and"
-    "then puts every light back as it was. Real lights need an X11 session.")
+    "then puts every light back as it was. Real lights need an X11 session, or a"
+    "Wayland desktop whose portal offers remote desktop (GNOME, KDE Plasma).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -23,5 +24,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries found that way: Qt's Wayland platform, a plugin that nothing links, so
+# that the window opens on Wayland in a Wayland session; and the desktop portal that presses
+# the keys there.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal")
 
 include(CPack)

@@ -32,11 +32,11 @@ public:
 
     /// A short human-readable name, for diagnostics ("X11 display :0", "simulated keyboard").
     [[nodiscard]] virtual std::string Name() const = 0;
-};
 
-/// The backend of the platform the program was built for, or null when no real keyboard can be
-/// reached right now (no display, a missing extension). Exactly one file defines it per build.
-std::unique_ptr<KeyboardBackend> CreateNativeKeyboardBackend();
+    /// Why no real keyboard can be reached through this backend, or empty when one can. A
+    /// backend that connects at first use connects here if it has not yet.
+    [[nodiscard]] virtual std::string WhyUnreachable() { return {}; }
+};
 
 /// The backend used when no real keyboard can be reached: the table operations fail (return
 /// zero), so that callers report it instead of pretending; events go nowhere; Sleep sleeps.

@@ -24,11 +24,6 @@ KeyboardBackend& InstalledKeyboardBackend() {
     return *Slot();
 }
 
-KeyboardBackend& InstallNativeKeyboardBackend() {
-    InstallKeyboardBackend(CreateNativeKeyboardBackend());
-    return InstalledKeyboardBackend();
-}
-
 std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) {
     return Slot()->GetKeyboardState(KeyState);
 }

@@ -30,10 +30,7 @@ void Sleep(std::uint32_t Milliseconds);
 std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend);
 
 /// The backend serving the operations now; the unavailable one until something is installed.
+/// The chooser (keyboard_chooser.h) installs the real one at start-up.
 KeyboardBackend& InstalledKeyboardBackend();
-
-/// Start-up choice: the platform's real keyboard when it can be reached, else the unavailable
-/// backend. Returns the installed backend.
-KeyboardBackend& InstallNativeKeyboardBackend();
 
 } // namespace glowdance

@@ -24,14 +24,8 @@ std::int32_t SimulatedKeyboard::GetKeyboardState(std::span<std::uint8_t, 256> Ke
     if (std::exchange(failNextGet_, false)) {
         return 0;
     }
-    std::copy(real_.begin(), real_.end(), KeyState.begin());
-    if (auto view = views_.find(std::this_thread::get_id()); view != views_.end()) {
-        for (std::size_t key = 0; key < 256; ++key) {
-            if (view->second.Stored[key]) {
-                KeyState[key] = view->second.Values[key];
-            }
-        }
-    }
+    const StoredKeyTables::Table view = stored_.ViewOf(real_);
+    std::copy(view.begin(), view.end(), KeyState.begin());
     return 1;
 }
 
@@ -41,9 +35,7 @@ std::int32_t SimulatedKeyboard::SetKeyboardState(std::span<const std::uint8_t, 2
     if (std::exchange(failNextSet_, false)) {
         return 0;
     }
-    ThreadView& view = views_[std::this_thread::get_id()];
-    std::copy(KeyState.begin(), KeyState.end(), view.Values.begin());
-    view.Stored.set();
+    stored_.Store(KeyState, real_);
     return 1;
 }
 
@@ -80,16 +72,12 @@ void SimulatedKeyboard::Press(std::uint8_t Key) {
         real_[Key] ^= Toggled;
     }
     real_[Key] |= Down;
-    for (auto& [thread, view] : views_) {
-        view.Stored.reset(Key);
-    }
+    stored_.Forget(Key);
 }
 
 void SimulatedKeyboard::Release(std::uint8_t Key) {
     real_[Key] &= static_cast<std::uint8_t>(~Down);
-    for (auto& [thread, view] : views_) {
-        view.Stored.reset(Key);
-    }
+    stored_.Forget(Key);
 }
 
 bool SimulatedKeyboard::Light(std::int32_t VirtualKey) const {
@@ -101,9 +89,7 @@ void SimulatedKeyboard::SetLight(std::int32_t VirtualKey, bool On) {
     std::lock_guard lock(mutex_);
     const std::uint8_t key = KeyIndex(VirtualKey);
     real_[key] = static_cast<std::uint8_t>((real_[key] & ~Toggled) | (On ? Toggled : 0));
-    for (auto& [thread, view] : views_) {
-        view.Stored.reset(key);
-    }
+    stored_.Forget(key);
 }
 
 void SimulatedKeyboard::UserPress(std::int32_t VirtualKey) {

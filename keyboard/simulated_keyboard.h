@@ -5,15 +5,13 @@
 #pragma once
 
 #include "keyboard/keyboard_backend.h"
+#include "keyboard/stored_key_tables.h"
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace glowdance {
@@ -63,18 +61,12 @@ public:
     [[nodiscard]] std::size_t SetCalls() const { return setCalls_; }
 
 private:
-    // What SetKeyboardState stored for one thread; an entry counts until that key changes.
-    struct ThreadView {
-        std::array<std::uint8_t, 256> Values{};
-        std::bitset<256> Stored;
-    };
-
     void Press(std::uint8_t Key);
     void Release(std::uint8_t Key);
 
     mutable std::mutex mutex_;
     std::array<std::uint8_t, 256> real_{};
-    std::map<std::thread::id, ThreadView> views_;
+    StoredKeyTables stored_;
     std::vector<Event> events_;
     std::vector<std::uint32_t> pauses_;
     std::uint64_t nowMs_ = 0;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The keyboard of a program that can reach no real one: the chooser installs it when no backend
+// of the build serves the session, and it serves until something else is installed.
 #include "keyboard/keyboard_backend.h"
 
 #include <chrono>
@@ -18,6 +20,9 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
     }
     [[nodiscard]] std::string Name() const override { return "no keyboard reachable"; }
+    [[nodiscard]] std::string WhyUnreachable() override {
+        return "no real keyboard can be reached";
+    }
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The keyboard operations on Windows: the system's own services of user32 and kernel32, with
 // their results passed on as they come.
-#include "keyboard/keyboard_backend.h"
+#include "keyboard/win32_keyboard.h"
 
 #include <windows.h>
 
@@ -38,9 +38,7 @@ public:
 
 } // namespace
 
-// Windows always has a keyboard state for the calling thread, so the real backend is always the
-// one to use.
-std::unique_ptr<KeyboardBackend> CreateNativeKeyboardBackend() {
+std::unique_ptr<KeyboardBackend> CreateWin32KeyboardBackend(const KeyboardSession& /*Session*/) {
     return std::make_unique<Win32Keyboard>();
 }
 

@@ -29,7 +29,9 @@ echo "package: $deb"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 # Worked out from the binary: the C library and Qt's widgets are linked, so both must be there.
-for needed in libc6 libqt6widgets6 libqt6gui6; do
+# Qt's Wayland platform is a plugin that nothing links: it is named by hand, and must be there.
+for needed in libc6 libqt6widgets6 libqt6gui6 libwayland-client0 libxkbcommon0 libsystemd0 \
+    qt6-wayland; do
     [[ ",$depends," =~ [,\ ]$needed[\ ,\(] ]] || fail "Depends lacks $needed"
 done
 

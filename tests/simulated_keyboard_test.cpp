@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// What the simulated keyboard offers its tests beyond the contract that every backend keeps.
 #include "keyboard/simulated_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
@@ -6,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
+#include <vector>
 
 namespace glowdance {
 namespace {
@@ -19,40 +20,8 @@ Table Read(SimulatedKeyboard& keyboard) {
     return table;
 }
 
-TEST(SimulatedKeyboardTest, APressAndReleaseOfALockKeyTogglesItsLight) {
-    SimulatedKeyboard keyboard;
-    keyboard.keybd_event(20, 0, 0, 0);
-    EXPECT_EQ(Read(keyboard)[20], 0x81) << "down and toggled while held";
-    keyboard.keybd_event(20, 0, KEYEVENTF_KEYUP, 0);
-    EXPECT_EQ(Read(keyboard)[20], 0x01);
-    EXPECT_TRUE(keyboard.Light(20));
-
-    keyboard.keybd_event(20, 0, 0, 0);
-    keyboard.keybd_event(20, 0, 0, 0); // repeat while held: no second toggle
-    keyboard.keybd_event(20, 0, KEYEVENTF_KEYUP, 0);
-    EXPECT_FALSE(keyboard.Light(20));
-    EXPECT_EQ(Read(keyboard)[20], 0x00);
-}
-
-TEST(SimulatedKeyboardTest, SetKeyboardStateChangesLaterReadsOfThatThreadButNeverTheLights) {
-    SimulatedKeyboard keyboard;
-    Table stored{};
-    stored[144] = 1;
-    stored[65] = 9;
-    ASSERT_NE(keyboard.SetKeyboardState(stored), 0);
-
-    EXPECT_EQ(Read(keyboard), stored);
-    EXPECT_FALSE(keyboard.Light(144));
-    Table other{};
-    std::thread([&] { keyboard.GetKeyboardState(other); }).join();
-    EXPECT_EQ(other, Table{}) << "another thread keeps its own view";
-
-    // A real change of a key ends what was stored for that key only.
-    keyboard.keybd_event(144, 0, 0, 0);
-    keyboard.keybd_event(144, 0, KEYEVENTF_KEYUP, 0);
-    EXPECT_EQ(Read(keyboard)[144], 0x01);
-    EXPECT_EQ(Read(keyboard)[65], 9);
-}
+// The table, the lights and what SetKeyboardState stored are the contract's
+// (tests/keyboard_contract); what follows is the simulation's own.
 
 TEST(SimulatedKeyboardTest, FailureSwitchesApplyToTheNextCallOnly) {
     SimulatedKeyboard keyboard;

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The record that the light watcher prints: one line per change of the three lock lights, as
-// text for people or as JSON lines for programs, and the watcher's command line.
+// text for people or as JSON lines for programs.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace glowdance {
 
@@ -25,27 +21,5 @@ struct LightsLine {
 [[nodiscard]] std::string FormatText(const LightsLine& Line);
 /// {"ms":1234,"num":true,"caps":false,"scroll":true}, without the line break.
 [[nodiscard]] std::string FormatJson(const LightsLine& Line);
-
-struct WatcherOptions {
-    /// The X display to watch; empty means the one named by DISPLAY.
-    std::string Display;
-    bool Json = false;
-    /// Stop after this many milliseconds; without it, run until interrupted.
-    std::optional<std::uint64_t> DurationMs;
-    bool Help = false;
-    bool Version = false;
-};
-
-/// A command line that cannot be understood; the message says why.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// Reads the arguments after the program's name. Throws UsageError for anything unknown.
-[[nodiscard]] WatcherOptions ParseWatcherArguments(std::span<const std::string_view> Arguments);
-
-/// What --help prints.
-[[nodiscard]] std::string WatcherUsage();
 
 } // namespace glowdance

@@ -3,6 +3,7 @@
 // the test window holding the focus, and the thread's table put back afterwards.
 #pragma once
 
+#include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
 #include "system_keyboard.h"
@@ -16,7 +17,8 @@ namespace glowdance::wintest {
 class RealKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = InstallKeyboardBackend(CreateNativeKeyboardBackend());
+        previous_ =
+            InstallKeyboardBackend(CreateNativeKeyboardBackend(KeyboardSessionFromEnvironment()));
         ASSERT_TRUE(Window().TakeFocus()) << "the test window could not take the keyboard focus";
         PumpMessages();
         saved_ = SystemTable();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // KeyboardIO and the Windows backend against the system's real key-state table and input stream.
+#include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_io.h"
 
 #include "keyboard/keyboard_platform.h"
@@ -50,7 +51,8 @@ using WindowsBackendTest = RealKeyboardTest;
 
 TEST_F(WindowsBackendTest, IsTheBackendChosenAtStartUp) {
     auto previous = InstallKeyboardBackend(nullptr);
-    EXPECT_EQ(InstallNativeKeyboardBackend().Name(), "Windows user32");
+    EXPECT_EQ(InstallNativeKeyboardBackend(KeyboardSessionFromEnvironment()).Name(),
+              "Windows user32");
     EXPECT_EQ(InstalledKeyboardBackend().Name(), "Windows user32");
     // The unavailable backend fails every read; the chosen one reads the real table.
     EXPECT_NO_THROW((void)KeyIO.KeysPressed());

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The X11 keyboard backend against a private X server, checked from outside with xset, xdotool
-// and xmodmap.
+// What the X11 keyboard backend does beyond the contract that every backend keeps, against a
+// private X server, checked from outside with xset, xdotool and xmodmap.
 #include "keyboard/keyboard_backend.h"
+#include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_platform.h"
+#include "keyboard/x11_keyboard.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -29,12 +32,13 @@ using Table = std::array<std::uint8_t, 256>;
 using Lights = std::array<bool, 3>;
 
 constexpr std::array<std::uint8_t, 3> LockKeys{144, 20, 145};
+const KeyboardSession X11Session{"xcb"};
 
 class X11KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("DISPLAY", server_.Display().c_str(), 1);
-        keyboard_ = CreateNativeKeyboardBackend();
+        keyboard_ = CreateX11KeyboardBackend(X11Session);
         ASSERT_NE(keyboard_, nullptr) << "no X11 backend for " << server_.Display();
     }
 
@@ -102,27 +106,15 @@ std::set<int> CodesWith(const Table& table, std::uint8_t Bit) {
     return codes;
 }
 
-TEST_F(X11KeyboardTest, TheBackendIsChosenAtStartUpWhenADisplayIsReachable) {
-    auto previous = InstallKeyboardBackend(nullptr);
-    EXPECT_EQ(InstallNativeKeyboardBackend().Name(), "X11 display " + Display());
-    InstallKeyboardBackend(previous);
-}
-
-TEST_F(X11KeyboardTest, TheToggleBitsOfTheLockKeysAreTheLights) {
-    for (int state = 0; state < 8; ++state) {
-        const Lights start{(state & 4) != 0, (state & 2) != 0, (state & 1) != 0};
-        SCOPED_TRACE(::testing::Message() << "start " << start[0] << start[1] << start[2]);
-        SetLightsFromOutside(Display(), start);
-        const Table table = Read();
-        for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(table[LockKeys[i]], start[i] ? 0x01 : 0x00);
-        }
-        Table others = table;
-        for (const std::uint8_t key : LockKeys) {
-            others[key] = 0;
-        }
-        EXPECT_EQ(others, Table{}) << "no key is held, no other entry is set";
+// The contract checks the lock keys' toggle bits; on X11 no other key has one.
+TEST_F(X11KeyboardTest, OnlyTheLockKeysHaveToggleBits) {
+    SetLightsFromOutside(Display(), {true, true, true});
+    Table others = Read();
+    for (const std::uint8_t key : LockKeys) {
+        EXPECT_EQ(others[key], 0x01);
+        others[key] = 0;
     }
+    EXPECT_EQ(others, Table{}) << "no key is held, no other entry is set";
 }
 
 TEST_F(X11KeyboardTest, AKeyHeldDownSetsBit0x80OfItsVirtualKeys) {
@@ -181,27 +173,6 @@ TEST_F(X11KeyboardTest, AKeyHeldDownSetsBit0x80OfItsVirtualKeys) {
     }
 }
 
-TEST_F(X11KeyboardTest, APressAndReleaseTogglesEachLockLightAndItsToggleBit) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(::testing::Message() << "key " << int(LockKeys[i]));
-        Lights on{};
-        on[i] = true;
-
-        keyboard_->keybd_event(LockKeys[i], 0, 0, 0);
-        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[LockKeys[i]] == 0x81; })[LockKeys[i]],
-                  0x81)
-            << "down, and toggled on by the press";
-        keyboard_->keybd_event(LockKeys[i], 0, KEYEVENTF_KEYUP, 0);
-        EXPECT_EQ(LightsUntil(on), on);
-        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[LockKeys[i]] == 0x01; })[LockKeys[i]],
-                  0x01);
-
-        Tap(LockKeys[i]);
-        EXPECT_EQ(LightsUntil(Lights{}), Lights{});
-        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[LockKeys[i]] == 0; })[LockKeys[i]], 0);
-    }
-}
-
 // With the default keymap no modifier is tied to Scroll Lock, so the server alone would never
 // light it; once a modifier is tied to it, the keymap lights it. Either way a tap toggles the
 // light once.
@@ -232,49 +203,6 @@ TEST_F(X11KeyboardTest, AnEventForAKeyTheKeymapLacksIsSkipped) {
     EXPECT_EQ(CodesWith(table, 0x01), (std::set<int>{20, 144, 145}));
 }
 
-TEST_F(X11KeyboardTest, SetKeyboardStateHoldsForThisThreadUntilTheKeyReallyChanges) {
-    Table stored{};
-    stored[0x41] = 9; // 'A', not held
-    stored[144] = 1;  // Num Lock, whose light is off
-    stored[255] = 3;
-    ASSERT_NE(keyboard_->SetKeyboardState(stored), 0);
-    EXPECT_EQ(Read(), stored);
-    EXPECT_EQ(LightsByXset(Display()), Lights{}) << "no light is switched";
-
-    Table other{};
-    std::thread([&] { EXPECT_NE(keyboard_->GetKeyboardState(other), 0); }).join();
-    EXPECT_EQ(other, Table{}) << "another thread reads the real table";
-
-    // A real press of A ends what was stored for A, and only for A.
-    Tool("xdotool keydown a");
-    Table now = ReadUntil([](const Table& t) { return t[0x41] == 0x80; });
-    EXPECT_EQ(now[0x41], 0x80);
-    EXPECT_EQ(now[144], 1);
-    Tool("xdotool keyup a");
-    now = ReadUntil([](const Table& t) { return t[0x41] == 0; });
-    EXPECT_EQ(now[0x41], 0) << "the key's real state from now on";
-    EXPECT_EQ(now[255], 3);
-
-    // Num Lock switched on by the user: the stored 1 gives way to the real state, which then
-    // follows the light both ways.
-    Tool("xdotool key Num_Lock");
-    EXPECT_EQ(LightsUntil({true, false, false}), (Lights{true, false, false}));
-    Tool("xdotool key Num_Lock");
-    EXPECT_EQ(LightsUntil({}), Lights{});
-    EXPECT_EQ(Read()[144], 0);
-}
-
-TEST_F(X11KeyboardTest, ASynthesizedEventEndsWhatWasStoredForItsKey) {
-    Table stored{};
-    stored[0x41] = 9;
-    stored[0x42] = 9;
-    ASSERT_NE(keyboard_->SetKeyboardState(stored), 0);
-    Tap(0x41); // down and up again before the next read: only the event shows the change
-    const Table now = Read();
-    EXPECT_EQ(now[0x41], 0);
-    EXPECT_EQ(now[0x42], 9);
-}
-
 TEST_F(X11KeyboardTest, ALostConnectionFailsTheTableOperationsAndEndsNothing) {
     ASSERT_NE(Read()[0], 0xFF);
     server_.Kill();
@@ -288,26 +216,77 @@ TEST_F(X11KeyboardTest, ALostConnectionFailsTheTableOperationsAndEndsNothing) {
     EXPECT_EQ(keyboard_->GetKeyboardState(table), 0);
 }
 
-TEST(X11KeyboardStartTest, WithoutXtestOrWithoutADisplayThereIsNoBackend) {
-    XvfbServer withoutXtest({"-extension", "XTEST"});
-    setenv("DISPLAY", withoutXtest.Display().c_str(), 1);
-    ASSERT_EQ(RunOn(withoutXtest.Display(), "xdpyinfo").find("XTEST"), std::string::npos);
-    EXPECT_EQ(CreateNativeKeyboardBackend(), nullptr);
+TEST_F(X11KeyboardTest, TheChooserTakesItAndConnectsAtFirstUse) {
+    // Counted by the descriptors of this process: a connection is a socket.
+    const auto openDescriptors = [] {
+        const std::filesystem::directory_iterator descriptors("/proc/self/fd");
+        return std::distance(begin(descriptors), end(descriptors));
+    };
+    const auto before = openDescriptors();
+    std::unique_ptr<KeyboardBackend> chosen = CreateNativeKeyboardBackend(X11Session);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->Name(), "X11 display " + Display());
+    EXPECT_EQ(openDescriptors(), before) << "connected before the first use";
+    Table table{};
+    EXPECT_NE(chosen->GetKeyboardState(table), 0);
+    EXPECT_EQ(openDescriptors(), before + 1);
 
+    EXPECT_EQ(DescribeKeyboardAccess(X11Session), "Keyboard access: X11 display " + Display());
     auto previous = InstallKeyboardBackend(nullptr);
-    std::array<std::uint8_t, 256> table{};
-    InstallNativeKeyboardBackend();
-    EXPECT_EQ(GetKeyboardState(table), 0) << "the unavailable keyboard, which fails reads";
+    EXPECT_EQ(InstallNativeKeyboardBackend(X11Session).Name(), "X11 display " + Display());
+    EXPECT_NE(GetKeyboardState(table), 0);
     InstallKeyboardBackend(previous);
+}
 
-    unsetenv("DISPLAY");
-    EXPECT_EQ(CreateNativeKeyboardBackend(), nullptr);
-    {
-        XvfbServer gone;
-        setenv("DISPLAY", gone.Display().c_str(), 1);
-        gone.Kill();
+// Qt reports the platform it runs on; an X server beside a Wayland compositor (Xwayland) has
+// lights of its own that the compositor's keyboard does not show.
+TEST_F(X11KeyboardTest, ItDoesNotServeAWaylandOrWindowsSession) {
+    for (const char* platform : {"wayland", "wayland-egl", "windows"}) {
+        SCOPED_TRACE(platform);
+        EXPECT_EQ(CreateX11KeyboardBackend({platform}), nullptr);
     }
-    EXPECT_EQ(CreateNativeKeyboardBackend(), nullptr);
+    for (const char* platform : {"xcb", "offscreen", ""}) {
+        SCOPED_TRACE(platform);
+        EXPECT_NE(CreateX11KeyboardBackend({platform}), nullptr);
+    }
+}
+
+// The table operations fail, so that callers report it, and --version says why.
+TEST(X11KeyboardStartTest, AServerWithoutXtestOrNoServerServesNothingAndSaysWhy) {
+    Table table{};
+    {
+        XvfbServer withoutXtest({"-extension", "XTEST"});
+        setenv("DISPLAY", withoutXtest.Display().c_str(), 1);
+        ASSERT_EQ(RunOn(withoutXtest.Display(), "xdpyinfo").find("XTEST"), std::string::npos);
+        const std::string why =
+            "the X display " + withoutXtest.Display() + " lacks the XTEST extension";
+        EXPECT_EQ(DescribeKeyboardAccess(X11Session), "Keyboard access: none (" + why + ")");
+
+        auto previous = InstallKeyboardBackend(nullptr);
+        InstallNativeKeyboardBackend(X11Session);
+        EXPECT_EQ(GetKeyboardState(table), 0);
+        EXPECT_EQ(SetKeyboardState(table), 0);
+        EXPECT_EQ(InstalledKeyboardBackend().WhyUnreachable(), why);
+        InstallKeyboardBackend(previous);
+    }
+    {
+        std::string display;
+        {
+            XvfbServer gone;
+            display = gone.Display();
+            gone.Kill();
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+        const std::unique_ptr<KeyboardBackend> backend = CreateX11KeyboardBackend(X11Session);
+        ASSERT_NE(backend, nullptr) << "the factory does not connect";
+        EXPECT_EQ(backend->GetKeyboardState(table), 0);
+        backend->keybd_event(20, 0, 0, 0);
+        EXPECT_EQ(backend->WhyUnreachable(), "cannot open the X display " + display);
+    }
+    unsetenv("DISPLAY");
+    EXPECT_EQ(CreateX11KeyboardBackend(X11Session), nullptr);
+    EXPECT_EQ(DescribeKeyboardAccess(X11Session),
+              "Keyboard access: none (no X11 or Wayland display)");
 }
 
 } // namespace

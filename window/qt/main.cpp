@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "window/application.h"
+#include "window/qt/application.h"
 
 int main(int argc, char** argv) {
     return glowdance::RunApplication(argc, argv);

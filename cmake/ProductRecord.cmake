@@ -1,4 +1,5 @@
-# The publisher's entries of the version record, shared by the Linux and Windows builds.
+# The product's record: its title, version text and the publisher's entries, kept once for the
+# version header, the Windows version resource, the desktop entry and the metainfo.
 set(GLOWDANCE_TITLE "Glowdance")
 set(GLOWDANCE_VERSION_TEXT "1.00.0001")
 set(GLOWDANCE_FILE_DESCRIPTION "Glowdance with Num/Caps/Scroll lock keys")

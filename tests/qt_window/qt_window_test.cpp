@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "window/main_window.h"
+#include "window/qt/main_window.h"
 
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/simulated_keyboard.h"
 #include "simulated_keyboard_fixture.h"
-#include "window/application.h"
+#include "window/frontend_texts.h"
+#include "window/qt/application.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -167,6 +168,7 @@ TEST_F(WindowTest, AClickOnTheBannerOpensTheAboutBoxWithSixLines) {
     EXPECT_TRUE(Keyboard().Events().empty());
 
     EXPECT_EQ(frmKeys::AboutMessage().split("\r\n"), lines) << "built with CR LF";
+    EXPECT_EQ(text.split('\n').join("\r\n").toStdString(), AboutText()) << "the shared text";
 }
 
 TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {
@@ -237,8 +239,7 @@ TEST_F(WindowTest, AnAppErrorFromTheShowIsReportedAndEndsTheApplication) {
 
     EXPECT_EQ(ending.reports, 1);
     EXPECT_EQ(ending.title, "Glowdance");
-    EXPECT_TRUE(ending.text.contains("12345")) << ending.text.toStdString();
-    EXPECT_TRUE(ending.text.contains("Could not read key states!")) << ending.text.toStdString();
+    EXPECT_EQ(ending.text, "Error 12345: Could not read key states!");
     EXPECT_NE(ending.status, 0);
     EXPECT_TRUE(Keyboard().Events().empty());
     EXPECT_TRUE(AllLightsAre(true, false, false));
@@ -251,7 +252,7 @@ TEST(FrameTest, AnyOtherExceptionFromAHandlerIsReportedTheSameWay) {
     InstallKeyboardBackend(previous);
 
     EXPECT_EQ(ending.title, "Glowdance");
-    EXPECT_TRUE(ending.text.contains("the keyboard went away")) << ending.text.toStdString();
+    EXPECT_EQ(ending.text, "Unexpected error: the keyboard went away");
     EXPECT_NE(ending.status, 0);
 }
 
@@ -277,13 +278,6 @@ TEST(FrameTest, ClosingTheWindowEndsTheApplicationWithStatusZero) {
     window.show();
     QTimer::singleShot(0, &window, [&] { window.close(); });
     EXPECT_EQ(QApplication::exec(), 0);
-}
-
-TEST(FrameTest, TheReportOfAnAppErrorNamesItsNumberAndDescription) {
-    const QString report =
-        Application::ErrorReport(std::make_exception_ptr(AppError::Standard(380)));
-    EXPECT_TRUE(report.contains("380"));
-    EXPECT_TRUE(report.contains(QString::fromStdString(AppError::Standard(380).Description())));
 }
 
 TEST_F(WindowTest, AScreenReaderLearnsWhatThePushButtonAndTheBannerAre) {

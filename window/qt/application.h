@@ -2,11 +2,11 @@
 // The application frame: start-up, the report of an error that escapes a handler, and the end.
 #pragma once
 
+#include "keyboard/keyboard_session.h"
+
 #include <QApplication>
-#include <QString>
 
 #include <exception>
-#include <string>
 #include <utility>
 
 namespace glowdance {
@@ -21,9 +21,6 @@ public:
 
     /// The last net for an exception that escapes an event handler not wrapped by Guarded.
     bool notify(QObject* receiver, QEvent* event) override;
-
-    /// The report's text for an exception, with the number and description of an AppError.
-    static QString ErrorReport(const std::exception_ptr& error);
 };
 
 /// Shows the report of an error that escaped a handler in a message box titled with the
@@ -50,11 +47,17 @@ template <typename Handler> auto Guarded(Handler handler) {
     };
 }
 
-/// What `--version` and `--help` print; nullopt-like empty text for any other command line.
-std::string CommandLineAnswer(int argc, const char* const* argv);
+/// In a Wayland session, makes Qt open its windows on Wayland unless the user chose a platform:
+/// under Xwayland neither the window's focus nor the lock state would be the session's. Called
+/// before the application object exists.
+void PreferWaylandInWaylandSessions();
 
-/// The whole program: answers --version and --help, or installs the keyboard, shows the window
-/// and runs until it is closed.
+/// What the keyboard layer needs to know of the running toolkit: its platform and, on Wayland,
+/// its display and seat, and a way to keep the window answering while a backend waits.
+KeyboardSession ToolkitKeyboardSession();
+
+/// The whole program: answers its command line, or installs the keyboard, shows the window and
+/// runs until it is closed.
 int RunApplication(int argc, char** argv);
 
 } // namespace glowdance

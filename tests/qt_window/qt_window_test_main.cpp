@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window tests share one application object, as the program does.
-#include "window/application.h"
+// The Qt window tests share one application object, as the program does.
+#include "window/qt/application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "window/main_window.h"
+#include "window/qt/main_window.h"
 
-#include "glowdance/version.h"
-#include "window/application.h"
+#include "window/frontend_texts.h"
 #include "window/lock_light_show.h"
+#include "window/qt/application.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -99,14 +99,13 @@ void frmKeys::SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO) {
 }
 
 QString frmKeys::AboutMessage() {
-    const QStringList lines{
-        QStringLiteral(GLOWDANCE_COPYRIGHT),
-        QString(),
-        tr("This program may be used, copied and shared freely."),
-        tr("It comes without any warranty."),
-        QString(),
-        QStringLiteral(GLOWDANCE_WEB_ADDRESS),
-    };
+    QStringList lines = QString::fromStdString(AboutText()).split(QStringLiteral("\r\n"));
+    // The permission notice is prose; the copyright line and the web address stay as they are.
+    for (const qsizetype notice : {2, 3}) {
+        if (notice < lines.size()) {
+            lines[notice] = tr(lines[notice].toUtf8().constData());
+        }
+    }
     return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -127,8 +126,7 @@ void frmKeys::picBanner_Click() {
     // Qt breaks lines at LF only; a CR left in would show as a stray glyph.
     QString text = AboutMessage();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(GLOWDANCE_TITLE), text, QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(AppTitle), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

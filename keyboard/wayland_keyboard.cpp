@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// The keyboard of a Wayland session. Reading: a wl_keyboard of the backend's own, on a private
+// event queue of the toolkit's display, so that it keeps following the state while the
+// toolkit's thread is busy; the compositor tells it the keymap, the modifiers (and so the lock
+// lights) and the keys held while the program has the keyboard focus. Pressing: the desktop
+// portal's remote desktop session, which the user grants once per run at most.
+#include "keyboard/wayland_keyboard.h"
+
+#include "keyboard/evdev_keys.h"
+#include "keyboard/keyboard_platform.h"
+#include "keyboard/portal_restore_token.h"
+#include "keyboard/remote_desktop_portal.h"
+#include "keyboard/stored_key_tables.h"
+#include "keyboard/xkb_key_state.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace glowdance {
+namespace {
+
+using Table = StoredKeyTables::Table;
+
+// The highest versions whose events this backend knows.
+constexpr std::uint32_t SeatVersion = 7;
+constexpr std::uint32_t FirstSeatVersionWithRelease = 5;
+constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
+
+// After the portal's question the focus may take a moment to come back to the window.
+constexpr auto FocusWait = std::chrono::seconds(2);
+constexpr auto FocusPoll = std::chrono::milliseconds(20);
+
+class WaylandKeyboard final : public KeyboardBackend {
+public:
+    // `Owned` is true for a connection of the backend's own, which it ends.
+    WaylandKeyboard(wl_display* Display, bool Owned, std::function<void()> WhileWaiting)
+        : display_(Display), ownsDisplay_(Owned), whileWaiting_(WhileWaiting),
+          owner_(std::this_thread::get_id()),
+          portal_(RemoteDesktopPortal::Settings{{}, DefaultRestoreTokenFile(), WhileWaiting}) {}
+
+    ~WaylandKeyboard() override {
+        std::lock_guard lock(mutex_);
+        DropKeyboard();
+        if (seat_ != nullptr) {
+            if (wl_seat_get_version(seat_) >= FirstSeatVersionWithRelease) {
+                wl_seat_release(seat_);
+            } else {
+                wl_seat_destroy(seat_);
+            }
+        }
+        if (registry_ != nullptr) {
+            wl_registry_destroy(registry_);
+        }
+        if (queue_ != nullptr) {
+            wl_display_flush(display_);
+            wl_event_queue_destroy(queue_);
+        }
+        if (ownsDisplay_) {
+            wl_display_disconnect(display_);
+        }
+    }
+
+    // Finds the seat and its keyboard; false when the display has no seat or fails.
+    bool Connect() {
+        std::lock_guard lock(mutex_);
+        queue_ = wl_display_create_queue(display_);
+        if (queue_ == nullptr) {
+            return false;
+        }
+        auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+        if (wrapper == nullptr) {
+            return false;
+        }
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
+        registry_ = wl_display_get_registry(wrapper);
+        wl_proxy_wrapper_destroy(wrapper);
+        if (registry_ == nullptr) {
+            return false;
+        }
+        wl_registry_add_listener(registry_, &RegistryListener, this);
+        // The globals, then the seat's capabilities, then the keyboard's keymap and focus.
+        for (int i = 0; i < 3; ++i) {
+            if (!Sync()) {
+                return false;
+            }
+        }
+        return seat_ != nullptr;
+    }
+
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
+        std::lock_guard lock(mutex_);
+        const bool asking = !asked_;
+        if (!PortalReady()) {
+            return 0;
+        }
+        const std::optional<Table> real = ReadRealTable(asking);
+        if (!real) {
+            return 0;
+        }
+        const Table view = stored_.ViewOf(*real);
+        std::copy(view.begin(), view.end(), KeyState.begin());
+        return 1;
+    }
+
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
+        std::lock_guard lock(mutex_);
+        if (!PortalReady()) {
+            return 0;
+        }
+        const std::optional<Table> real = ReadRealTable(false);
+        if (!real) {
+            return 0;
+        }
+        stored_.Store(KeyState, *real);
+        return 1;
+    }
+
+    void keybd_event(std::uint8_t VirtualKey, std::uint8_t /*ScanCode*/, std::uint32_t Flags,
+                     std::uint32_t /*ExtraInfo*/) override {
+        // The portal takes a key code and a state only: the scan code, the extended-key prefix
+        // and the extra value have no place in it.
+        std::lock_guard lock(mutex_);
+        if (!PortalReady()) {
+            return;
+        }
+        const std::optional<std::uint16_t> code = EvdevCodeOfVirtualKey(VirtualKey);
+        if (!code) {
+            return; // no such key on a Linux keyboard
+        }
+        ForgetStored(VirtualKey);
+        for (const std::uint8_t key : VirtualKeysOfEvdevCode(*code)) {
+            ForgetStored(key);
+        }
+        portal_.NotifyKeyboardKeycode(*code, (Flags & KEYEVENTF_KEYUP) == 0);
+    }
+
+    void Sleep(std::uint32_t Milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+    }
+
+    [[nodiscard]] std::string Name() const override {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        return std::string("Wayland display ") + (name != nullptr && *name ? name : "wayland-0") +
+               ", keys pressed through the desktop portal";
+    }
+
+    [[nodiscard]] std::string WhyUnreachable() override {
+        std::lock_guard lock(mutex_);
+        if (wl_display_get_error(display_) != 0 || !Sync()) {
+            return "lost the connection to the Wayland display";
+        }
+        if (keyboard_ == nullptr) {
+            return "the Wayland seat has no keyboard";
+        }
+        // Asks nothing of the user: only whether the portal could give a session, or how the
+        // one asked for went.
+        return portal_.Probe();
+    }
+
+private:
+    bool Sync() { return wl_display_roundtrip_queue(display_, queue_) >= 0; }
+
+    // The portal session is opened at the first need, and a table that could not be changed by
+    // pressing keys is not worth reading: without it every operation fails.
+    bool PortalReady() {
+        asked_ = true;
+        return portal_.EnsureStarted();
+    }
+
+    std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
+        if (!Sync()) {
+            return std::nullopt;
+        }
+        if (!keys_.Known() && MayWaitForFocus) {
+            const auto deadline = std::chrono::steady_clock::now() + FocusWait;
+            while (!keys_.Known() && std::chrono::steady_clock::now() < deadline) {
+                if (whileWaiting_ && std::this_thread::get_id() == owner_) {
+                    whileWaiting_();
+                }
+                std::this_thread::sleep_for(FocusPoll);
+                if (!Sync()) {
+                    return std::nullopt;
+                }
+            }
+        }
+        // Without the focus the compositor tells nothing, and an old state is no answer.
+        if (!keys_.Known()) {
+            return std::nullopt;
+        }
+        return keys_.Table();
+    }
+
+    void ForgetStored(std::uint8_t VirtualKey) { stored_.Forget(VirtualKey); }
+
+    void DropKeyboard() {
+        if (keyboard_ == nullptr) {
+            return;
+        }
+        if (wl_keyboard_get_version(keyboard_) >= FirstKeyboardVersionWithRelease) {
+            wl_keyboard_release(keyboard_);
+        } else {
+            wl_keyboard_destroy(keyboard_);
+        }
+        keyboard_ = nullptr;
+        keys_.Leave();
+    }
+
+    static WaylandKeyboard& Self(void* Data) { return *static_cast<WaylandKeyboard*>(Data); }
+
+    // The first seat is the one the toolkit takes for its own input too. A seat object of the
+    // backend's own is needed to hear the seat's capabilities on the private queue.
+    static void OnGlobal(void* Data, wl_registry* Registry, std::uint32_t Name,
+                         const char* Interface, std::uint32_t Version) {
+        WaylandKeyboard& self = Self(Data);
+        if (self.seat_ != nullptr || std::strcmp(Interface, wl_seat_interface.name) != 0) {
+            return;
+        }
+        self.seat_ = static_cast<wl_seat*>(
+            wl_registry_bind(Registry, Name, &wl_seat_interface, std::min(Version, SeatVersion)));
+        self.seatName_ = Name;
+        wl_seat_add_listener(self.seat_, &SeatListener, Data);
+    }
+
+    static void OnGlobalRemove(void* Data, wl_registry*, std::uint32_t Name) {
+        WaylandKeyboard& self = Self(Data);
+        if (self.seat_ != nullptr && Name == self.seatName_) {
+            self.DropKeyboard();
+        }
+    }
+
+    static void OnCapabilities(void* Data, wl_seat* Seat, std::uint32_t Capabilities) {
+        WaylandKeyboard& self = Self(Data);
+        const bool hasKeyboard = (Capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        if (hasKeyboard && self.keyboard_ == nullptr) {
+            self.keyboard_ = wl_seat_get_keyboard(Seat);
+            wl_keyboard_add_listener(self.keyboard_, &KeyboardListener, Data);
+        } else if (!hasKeyboard) {
+            self.DropKeyboard();
+        }
+    }
+
+    static void OnSeatName(void*, wl_seat*, const char*) {}
+
+    static void OnKeymap(void* Data, wl_keyboard*, std::uint32_t Format, std::int32_t Fd,
+                         std::uint32_t Size) {
+        WaylandKeyboard& self = Self(Data);
+        bool loaded = false;
+        if (Format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && Size > 0) {
+            void* map = mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, Fd, 0);
+            if (map != MAP_FAILED) {
+                loaded = self.keys_.LoadKeymap(std::string_view(static_cast<char*>(map), Size));
+                munmap(map, Size);
+            }
+        }
+        if (!loaded) {
+            self.keys_.LoadKeymap({}); // no keymap: nothing can be read until a good one comes
+        }
+        close(Fd);
+    }
+
+    static void OnEnter(void* Data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* Keys) {
+        const std::span<const std::uint32_t> held(static_cast<const std::uint32_t*>(Keys->data),
+                                                  Keys->size / sizeof(std::uint32_t));
+        Self(Data).keys_.Enter(held);
+    }
+
+    static void OnLeave(void* Data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        Self(Data).keys_.Leave();
+    }
+
+    static void OnKey(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t Key,
+                      std::uint32_t State) {
+        WaylandKeyboard& self = Self(Data);
+        self.keys_.Key(Key, State == WL_KEYBOARD_KEY_STATE_PRESSED);
+        for (const std::uint8_t key : VirtualKeysOfEvdevCode(Key)) {
+            self.ForgetStored(key);
+        }
+    }
+
+    static void OnModifiers(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t Depressed,
+                            std::uint32_t Latched, std::uint32_t Locked, std::uint32_t Group) {
+        WaylandKeyboard& self = Self(Data);
+        const XkbKeyState::Locks before = self.keys_.LockLights();
+        self.keys_.SetModifiers(Depressed, Latched, Locked, Group);
+        const XkbKeyState::Locks after = self.keys_.LockLights();
+        if (before.Num != after.Num) {
+            self.ForgetStored(VK_NUMLOCK);
+        }
+        if (before.Caps != after.Caps) {
+            self.ForgetStored(VK_CAPITAL);
+        }
+        if (before.Scroll != after.Scroll) {
+            self.ForgetStored(VK_SCROLL);
+        }
+    }
+
+    static void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
+    static constexpr wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemove};
+    static constexpr wl_seat_listener SeatListener{OnCapabilities, OnSeatName};
+    static constexpr wl_keyboard_listener KeyboardListener{OnKeymap, OnEnter,     OnLeave,
+                                                           OnKey,    OnModifiers, OnRepeatInfo};
+
+    // Recursive: the waiting callback lets the toolkit run, which may come back here.
+    std::recursive_mutex mutex_;
+    wl_display* display_;
+    bool ownsDisplay_;
+    std::function<void()> whileWaiting_;
+    std::thread::id owner_; // the frontend's thread, the only one that may call whileWaiting_
+    wl_event_queue* queue_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    std::uint32_t seatName_ = 0;
+    wl_keyboard* keyboard_ = nullptr;
+    XkbKeyState keys_;
+    RemoteDesktopPortal portal_;
+    bool asked_ = false;
+    StoredKeyTables stored_;
+};
+
+} // namespace
+
+std::unique_ptr<KeyboardBackend> CreateWaylandKeyboardBackend(const KeyboardSession& Session) {
+    if (!Session.Platform.starts_with("wayland")) {
+        return nullptr;
+    }
+    auto* display = static_cast<wl_display*>(Session.WaylandDisplay);
+    const bool owned = display == nullptr;
+    if (owned) {
+        // Before the toolkit has a window (--version): a connection of the backend's own tells
+        // whether the compositor and its portal could serve the window, though without a
+        // surface of its own the compositor never tells it the state.
+        display = wl_display_connect(nullptr);
+        if (display == nullptr) {
+            return nullptr;
+        }
+    }
+    auto keyboard = std::make_unique<WaylandKeyboard>(display, owned, Session.WhileWaiting);
+    if (!keyboard->Connect()) {
+        return nullptr;
+    }
+    return keyboard;
+}
+
+} // namespace glowdance

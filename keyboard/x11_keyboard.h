@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The keyboard of an X11 display, through XCB with XTEST and XKB.
+#pragma once
+
+#include "keyboard/keyboard_backend.h"
+#include "keyboard/keyboard_session.h"
+
+#include <memory>
+
+namespace glowdance {
+
+/// The keyboard of the X display named by DISPLAY, for any session but a Wayland or Windows one
+/// (whose own keyboard an X server beside it does not reach); null without DISPLAY. The backend
+/// connects at its first use: a display that cannot be reached, or that is Xwayland (whose lock
+/// state is its own, not the Wayland session's), then fails the table operations, and
+/// WhyUnreachable says why.
+std::unique_ptr<KeyboardBackend> CreateX11KeyboardBackend(const KeyboardSession& Session);
+
+} // namespace glowdance

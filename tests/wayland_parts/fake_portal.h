@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for the desktop portal's RemoteDesktop interface on a private bus, on a thread of
+// its own: it answers each request as its script says and records what it was asked.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace glowdance::test {
+
+class FakePortal {
+public:
+    struct Script {
+        std::uint32_t Version = 1;
+        std::uint32_t DeviceTypes = 7; // keyboard, pointer, touch screen
+        std::uint32_t SelectResponse = 0;
+        std::uint32_t StartResponse = 0;
+        std::uint32_t StartDevices = 1;
+        /// Given back by Start when the caller asked for a grant that lasts.
+        std::string RestoreToken;
+        /// Start is answered only after Answer() has been called.
+        bool HoldStart = false;
+    };
+
+    struct Keycode {
+        std::int32_t Code;
+        std::uint32_t State;
+        bool operator==(const Keycode&) const = default;
+    };
+
+    /// What the portal was asked, in order.
+    struct Record {
+        std::vector<std::string> Calls;
+        std::optional<std::uint32_t> Types;
+        std::optional<std::uint32_t> PersistMode;
+        std::optional<std::string> RestoreToken;
+        std::vector<Keycode> Keycodes;
+        bool SessionClosed = false;
+    };
+
+    FakePortal(const std::string& Address, Script Plan);
+    ~FakePortal();
+    FakePortal(const FakePortal&) = delete;
+    FakePortal& operator=(const FakePortal&) = delete;
+
+    /// True once the portal holds its name on the bus.
+    [[nodiscard]] bool Ready() const { return ready_; }
+    /// Answers a held Start.
+    void Answer();
+    /// Ends the session from the portal's side, as when the user revokes it.
+    void CloseSession();
+    /// Gives up the portal's name, as when the portal ends.
+    void Vanish();
+    /// Changes what Start gives back from now on.
+    void SetRestoreToken(std::string Token);
+
+    [[nodiscard]] Record Seen() const;
+    /// Waits until the record satisfies `Condition`, for a few seconds at most.
+    bool WaitFor(const std::function<bool(const Record&)>& Condition) const;
+
+    // The bus's entry points, called on the portal's thread.
+    static int CreateSession(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int SelectDevices(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int Start(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int CloseSessionMethod(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int GetProperty(sd_bus* Bus, const char* Path, const char* Interface,
+                           const char* Property, sd_bus_message* Reply, void* Data,
+                           sd_bus_error* Error);
+
+private:
+    void Run(std::string Address);
+    void Respond(const std::string& Path, std::uint32_t Response,
+                 const std::function<int(sd_bus_message*)>& Results);
+    void AnswerStart();
+    void Change(const std::function<void(Record&)>& Update);
+
+    Script script_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Record record_;
+    std::string sessionPath_;
+    std::string heldStartPath_;
+    std::atomic<bool> ready_ = false;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> answer_ = false;
+    std::atomic<bool> close_ = false;
+    std::atomic<bool> vanish_ = false;
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+};
+
+} // namespace glowdance::test

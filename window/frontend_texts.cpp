@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "window/frontend_texts.h"
+
+#include "glowdance/version.h"
+
+#include <array>
+#include <cstddef>
+
+namespace glowdance {
+
+static_assert(AppTitle == GLOWDANCE_TITLE, "the title of errors and of the product's record");
+
+std::string AboutText() {
+    constexpr std::array<std::string_view, 6> lines{
+        GLOWDANCE_COPYRIGHT,
+        "",
+        "This program may be used, copied and shared freely.",
+        "It comes without any warranty.",
+        "",
+        GLOWDANCE_WEB_ADDRESS,
+    };
+    std::string text(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string ErrorReportText(const std::exception_ptr& error) {
+    if (!error) {
+        return "Unexpected error of an unknown kind.";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& appError) {
+        return "Error " + std::to_string(appError.Number()) + ": " + appError.Description();
+    } catch (const std::exception& other) {
+        return std::string("Unexpected error: ") + other.what();
+    } catch (...) {
+        return "Unexpected error of an unknown kind.";
+    }
+}
+
+namespace {
+
+constexpr std::string_view HelpText =
+    "Usage: glowdance [--version | --help]\n"
+    "\n"
+    "Opens a small window. Its push button plays a light show of about 6.4 seconds\n"
+    "on the keyboard's Num Lock, Caps Lock and Scroll Lock lights by pressing the\n"
+    "lock keys, then puts every light back as it was. A click on the banner shows\n"
+    "the about box. Real lights need an X11 session (or Windows); elsewhere a show\n"
+    "reports that the key states could not be read.\n";
+
+std::string VersionText(const KeyboardAccessLine& keyboardAccess) {
+    std::string text = GLOWDANCE_TITLE " " GLOWDANCE_VERSION_TEXT "\n" //
+        GLOWDANCE_FILE_DESCRIPTION "\n";
+    if (keyboardAccess) {
+        text += keyboardAccess();
+        text += '\n';
+    }
+    return text;
+}
+
+std::string UnknownOptionText(std::string_view argument) {
+    const bool option = argument.starts_with('-');
+    return std::string("glowdance: ") + (option ? "unknown option" : "unexpected argument") +
+           " \"" + std::string(argument) + "\"\nTry \"glowdance --help\" for more information.\n";
+}
+
+} // namespace
+
+CommandLineAnswer AnswerCommandLine(int argc, const char* const* argv,
+                                    const KeyboardAccessLine& keyboardAccess) {
+    const char* unknown = nullptr;
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+        if (argument == "--version") {
+            return {CommandLineRequest::Version, VersionText(keyboardAccess),
+                    AnswerStream::StandardOutput, 0};
+        }
+        if (argument == "--help") {
+            return {CommandLineRequest::Help, std::string(HelpText), AnswerStream::StandardOutput,
+                    0};
+        }
+        if (unknown == nullptr) {
+            unknown = argv[i] != nullptr ? argv[i] : "";
+        }
+    }
+    if (unknown != nullptr) {
+        return {CommandLineRequest::UnknownOption, UnknownOptionText(unknown),
+                AnswerStream::StandardError, UsageExitStatus};
+    }
+    return {};
+}
+
+} // namespace glowdance
