@@ -96,11 +96,15 @@ def run_cases(cases):
 
 
 class JsonLines:
-    """A program whose standard output is read, one JSON object a line, as it comes."""
+    """A program whose standard output is read, one JSON object a line (or what `parse` makes
+    of a line), as it comes."""
 
-    def __init__(self, command, env, stdin=None):
+    def __init__(self, command, env, stdin=None, parse=json.loads):
+        self.parse = parse
+        # Its errors go to a file: a pipe could be held open by whatever it started.
+        self.errors = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=self.errors, text=True)
         self.name = os.path.basename(command[0])
         self.lines = []
         self._lock = threading.Lock()
@@ -110,7 +114,11 @@ class JsonLines:
     def _read(self):
         for line in self.process.stdout:
             with self._lock:
-                self.lines.append((time.monotonic() * 1000, json.loads(line)))
+                self.lines.append((time.monotonic() * 1000, self.parse(line)))
+
+    def stderr(self):
+        self.errors.seek(0)
+        return self.errors.read()
 
     def record(self):
         """[(time of reading in ms on the monotonic clock, object), ...]"""
@@ -120,7 +128,7 @@ class JsonLines:
     def wait_for_line(self, condition, timeout, what):
         def found():
             check(self.process.poll() is None,
-                  f"{self.name} ended: {self.process.stderr.read()}")
+                  f"{self.name} ended with status {self.process.returncode}: {self.stderr()}")
             return next((obj for _, obj in self.record() if condition(obj)), None)
         return wait_for(found, timeout, what)
 
@@ -195,6 +203,7 @@ class _Session:
         self._stops = []  # called in reverse order at the end
         self.bus = None
         self.apps = []
+        self._logs = []
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -210,12 +219,32 @@ class _Session:
         try:
             self.start()
         except BaseException:
+            self.print_logs()
             self.stop()
             raise
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, kind, *_):
+        if kind is not None:
+            self.print_logs()
         self.stop()
+
+    def log(self, name):
+        """A file in the session's folder for what a program of it prints; shown when the
+        session ends in a failure."""
+        log = open(self.path(name + ".log"), "w", encoding="utf-8")
+        self._logs.append(log)
+        self.on_stop(log.close)
+        return log
+
+    def print_logs(self, lines=40):
+        for log in self._logs:
+            log.flush()
+            with open(log.name, encoding="utf-8", errors="replace") as file:
+                tail = file.readlines()[-lines:]
+            if tail:
+                print(f"--- the end of {os.path.basename(log.name)}:", file=sys.stderr)
+                sys.stderr.write("".join(tail))
 
     def stop(self):
         for app in self.apps:
@@ -261,7 +290,7 @@ class _Session:
         daemon = subprocess.Popen(
             ["dbus-daemon", "--nofork", "--config-file", config, f"--print-address={write_end}"],
             env=self.env, pass_fds=(write_end,), start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=self.log("bus"), stderr=subprocess.STDOUT)
         os.close(write_end)
         self.on_stop(lambda: end_process_group(daemon))
         ready, _, _ = select.select([read_end], [], [], 30)
@@ -399,14 +428,14 @@ class KWinSession(_Session):
         process = self.spawn([kwin, "--virtual", "--socket", self.socket_name,
                               "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
                               "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"],
-                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             env=env, stdout=self.log("kwin"), stderr=subprocess.STDOUT)
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "KWin")
         self.wait_for_name("org.kde.KWin", process=process)
         self.lights = JsonLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
         self.on_stop(self.lights.stop)
         self.lights.wait_for_line(lambda _: True, 30, "the first line of the keystate watcher")
         self.input = JsonLines([os.path.join(self.tools, "kwin-fake-input")], self.env,
-                               stdin=subprocess.PIPE)
+                               stdin=subprocess.PIPE, parse=str.strip)
         self.on_stop(lambda: end_process(self.input.process))
         # The portal and its backend start now rather than at the program's first show.
         self.start_service("org.freedesktop.portal.Desktop")
@@ -529,7 +558,7 @@ class MutterSession(_Session):
         process = self.spawn(["mutter", "--headless", "--wayland", "--no-x11",
                               "--virtual-monitor", "%dx%d" % SCREEN,
                               "--wayland-display", self.socket_name],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=self.log("mutter"), stderr=subprocess.STDOUT)
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "mutter")
         self.wait_for_name("org.gnome.Mutter.RemoteDesktop", process=process)
 
@@ -659,9 +688,8 @@ class SwaySession(_Session):
             command = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups",
                        "--"] + command
         self.start_bus({"org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal"})
-        log = open(self.path("sway.log"), "w", encoding="utf-8")
-        self.on_stop(log.close)
-        process = self.spawn(command, env=sway_env, stdout=log, stderr=subprocess.STDOUT)
+        process = self.spawn(command, env=sway_env, stdout=self.log("sway"),
+                             stderr=subprocess.STDOUT)
 
         def socket(prefix):
             check(process.poll() is None, f"sway ended with status {process.returncode}")
