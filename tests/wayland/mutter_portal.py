@@ -22,7 +22,6 @@ from gi.repository import Gio, GLib
 
 BUS_NAME = "org.freedesktop.impl.portal.desktop.glowdancetest"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
-INTERFACES = "/usr/share/dbus-1/interfaces/"
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 MUTTER_PATH = "/org/gnome/Mutter/RemoteDesktop"
 MUTTER_SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
@@ -31,9 +30,61 @@ KEYBOARD = 1
 GRANTED, CANCELLED = 0, 1
 
 
+# The backend interfaces that the frontend calls, as far as this backend takes part in them.
+INTROSPECTION = """
+<node>
+  <interface name="org.freedesktop.impl.portal.RemoteDesktop">
+    <method name="CreateSession">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="SelectDevices">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="NotifyKeyboardKeycode">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="i" name="keycode" direction="in"/>
+      <arg type="u" name="state" direction="in"/>
+    </method>
+    <method name="NotifyKeyboardKeysym">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="i" name="keysym" direction="in"/>
+      <arg type="u" name="state" direction="in"/>
+    </method>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.impl.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
 def interface(name):
-    with open(INTERFACES + name + ".xml", encoding="utf-8") as xml:
-        return Gio.DBusNodeInfo.new_for_xml(xml.read()).lookup_interface(name)
+    return Gio.DBusNodeInfo.new_for_xml(INTROSPECTION).lookup_interface(name)
 
 
 class Backend:
