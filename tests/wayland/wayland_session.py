@@ -152,6 +152,7 @@ class Glowdance:
     # point of the banner, in the window's client area.
     BUTTON = ((120 + 3495 // 2) // 15, (720 + 375 // 2) // 15)
     BANNER = (40, 20)
+    SIZE = (292, 78)  # the window's fixed size: 4380 x 1170 twips
 
     def __init__(self, program, env):
         self.output = tempfile.TemporaryFile(mode="w+")
@@ -391,11 +392,14 @@ def lock_state(obj):
 class KWinSession(_Session):
     """KWin with the real portal and KDE's backend. `lights` is the keystate watcher, `input`
     KWin's fake input; both are programs of the tests, which KWin trusts through desktop
-    entries that name them."""
+    entries that name them. With `xwayland` KWin runs Xwayland too, as a Plasma session does,
+    and the programs of the session get its DISPLAY (`xwayland_display`)."""
 
-    def __init__(self, tools):
+    def __init__(self, tools, xwayland=False):
         super().__init__("KDE")
         self.tools = tools
+        self.xwayland = xwayland
+        self.xwayland_display = None
         # KDE's portal backend is a Qt 5 program that must run on the session's Wayland.
         self.env["QT_QPA_PLATFORM"] = "wayland"
         self.lights = self.input = None
@@ -425,12 +429,31 @@ class KWinSession(_Session):
         })
         env = dict(self.env)
         env.pop("QT_QPA_PLATFORM")
-        process = self.spawn([kwin, "--virtual", "--socket", self.socket_name,
-                              "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
-                              "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"],
-                             env=env, stdout=self.log("kwin"), stderr=subprocess.STDOUT)
+        command = [kwin, "--virtual", "--socket", self.socket_name,
+                   "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+                   "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"]
+        display_file = self.path("xwayland-display")
+        if self.xwayland:
+            # KWin starts the program it is given once Xwayland is ready, with its DISPLAY.
+            tell = self.write("tell-display.sh", "#!/bin/sh\nprintenv DISPLAY > %s.new && "
+                              "mv %s.new %s\nexec sleep infinity\n"
+                              % (display_file, display_file, display_file))
+            os.chmod(tell, 0o755)
+            command += ["--xwayland", tell]
+        process = self.spawn(command, env=env, stdout=self.log("kwin"),
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        # The program KWin started for Xwayland's display lives in its process group.
+        self.on_stop(lambda: end_process_group(process))
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "KWin")
         self.wait_for_name("org.kde.KWin", process=process)
+        if self.xwayland:
+            def display():
+                check(process.poll() is None, f"KWin ended with status {process.returncode}")
+                if os.path.exists(display_file):
+                    with open(display_file, encoding="utf-8") as file:
+                        return file.read().strip()
+                return None
+            self.xwayland_display = wait_for(display, 60, "KWin's Xwayland display")
         self.lights = JsonLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
         self.on_stop(self.lights.stop)
         self.lights.wait_for_line(lambda _: True, 30, "the first line of the keystate watcher")
@@ -445,6 +468,8 @@ class KWinSession(_Session):
     def program_env(self):
         env = dict(self.env)
         env.pop("QT_QPA_PLATFORM")  # the program chooses its platform itself
+        if self.xwayland_display:
+            env["DISPLAY"] = self.xwayland_display
         return env
 
     # Input, through KWin's fake input: each command returns once KWin has handled it.
@@ -591,15 +616,22 @@ class MutterSession(_Session):
         for pressed in (True, False):
             self._session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (code, pressed)))
 
-    def click(self, x, y):
-        """Moves the pointer to (x, y) and clicks. mutter takes absolute positions only for a
-        screen cast, so the pointer goes to the top left corner first and from there by
-        relative motion, which a virtual device makes without acceleration."""
-        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (-4 * SCREEN[0],
-                                                                          -4 * SCREEN[1])))
+    def move(self, x, y):
+        """Moves the pointer to (x, y). mutter takes absolute positions only for a screen cast,
+        so the pointer goes to the top left corner first and from there by relative motion,
+        which a virtual device makes without acceleration. A motion out of the screen stops
+        where its line leaves it, so the corner is reached one axis at a time."""
+        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (-4 * SCREEN[0], 0)))
+        self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (0, -4 * SCREEN[1])))
         self._session("NotifyPointerMotionRelative", GLib.Variant("(dd)", (x, y)))
+
+    def press_button(self):
         for pressed in (True, False):
             self._session("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.press_button()
 
     @staticmethod
     def centred(size):
@@ -608,12 +640,15 @@ class MutterSession(_Session):
 
     def click_observer(self):
         """Gives the observer the focus with a click at its top left, which no other window
-        covers (the program's centred window is smaller); waits until it reports."""
+        covers (the program's centred window is smaller); waits until it reports the focus,
+        which it may have had already."""
         left, top = self.centred(self.OBSERVER_SIZE)
-        count = len(self.observer.record())
         self.click(left + 5, top + 5)
-        wait_for(lambda: any(obj.get("focus") for _, obj in self.observer.record()[count:]), 30,
-                 "the observer to have the focus")
+
+        def focused():
+            focus = [obj["focus"] for _, obj in self.observer.record() if "focus" in obj]
+            return focus and focus[-1]
+        wait_for(focused, 30, "the observer to have the focus")
 
     def focused_record(self):
         """[(ms, (num, caps)), ...] of the observer while it had the focus."""
@@ -782,10 +817,11 @@ def nobody():
 def main():
     parser = argparse.ArgumentParser(description="Runs a command in a private Wayland session.")
     parser.add_argument("--tools", required=True, help="the folder of the Wayland test programs")
-    parser.add_argument("compositor", choices=("kwin", "mutter"))
+    parser.add_argument("compositor", choices=("kwin", "mutter", "sway"))
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
-    session_class = KWinSession if args.compositor == "kwin" else MutterSession
+    session_class = {"kwin": KWinSession, "mutter": MutterSession,
+                     "sway": SwaySession}[args.compositor]
     with session_class(args.tools) as session:
         status = subprocess.run(args.command, env=session.program_env()).returncode
     sys.exit(status)
