@@ -709,7 +709,11 @@ class SwaySession(_Session):
         os.makedirs(sway_runtime, mode=0o700)
         sway_home = self.path("sway")
         os.makedirs(sway_home)
-        config = self.write("sway-config", "xwayland force\nfocus_follows_mouse no\n")
+        config = self.write("sway-config", "xwayland force\nfocus_follows_mouse no\n"
+                            # Its own size, not a tile: the observer draws no more. In a
+                            # corner, where no window of the program's comes.
+                            "for_window [title=\"Lights observer\"] floating enable, "
+                            "move position 0 0\n")
         sway_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": sway_home,
                     "XDG_RUNTIME_DIR": sway_runtime, "DISPLAY": self.xvfb_display,
                     "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman"}
@@ -749,6 +753,11 @@ class SwaySession(_Session):
             with open(display_file, encoding="utf-8") as file:
                 return file.read().strip()
         self.xwayland_display = wait_for(xwayland_display, 60, "sway's Xwayland display")
+        if os.geteuid() == 0:
+            # Xwayland admits only the user it runs as; the tests' programs run as root.
+            granted = os.path.join(sway_home, "granted")
+            self.swaymsg("exec", f"xhost +si:localuser:root && touch {granted}")
+            wait_for(lambda: os.path.exists(granted), 60, "Xwayland to admit root")
         self.start_service("org.freedesktop.portal.Desktop")
 
     def swaymsg(self, *command):
@@ -798,13 +807,14 @@ class SwaySession(_Session):
         self.wait_for_window("Lights observer")
 
     def observe_locks(self):
-        """(num, caps) that the observer reports once a click gives it the focus."""
-        count = len(self.observer.record())
+        """(num, caps) that the observer reports once a click gives it the focus, which it may
+        have had already."""
         self.click_in("Lights observer", 5, 5)
-        obj = wait_for(lambda: next((obj for _, obj in self.observer.record()[count:]
-                                     if obj.get("focus")), None), 30,
-                       "the observer to have the focus")
-        return lock_state(obj)
+
+        def focused():
+            focus = [obj for _, obj in self.observer.record() if "focus" in obj]
+            return focus and focus[-1]["focus"] and focus[-1]
+        return lock_state(wait_for(focused, 30, "the observer to have the focus"))
 
 
 def nobody():
