@@ -334,6 +334,12 @@ def sway_error_case(args, env, where):
         window = session.wait_for_window(Glowdance.WINDOW_TITLE)
         check(window[4] == where, f"the program's window is on {window[4]}, not {where}")
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+
+        def answered():
+            app.check_running()
+            return len(xwayland.record()) > 1 or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        wait_for(answered, SHOW_TIMEOUT, "the program's report")
+        check_unmoved(xwayland, "Xwayland's lights (the show played into Xwayland)")
         text = read_report(session, Glowdance.MESSAGE_BOX_TITLE)
         app.check_running()
         check("12345" in text and "Could not read key states!" in text,
