@@ -54,7 +54,7 @@ AFTER_SHOW_TIMEOUT = 10
 # keymap) is 4.
 CAPS_MASK, NUM_MASK = 1 << 1, 1 << 4
 MODIFIERS_EVENT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
+    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@(\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
 KEYBOARD_ENTER = re.compile(r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.enter\(", re.M)
 POINTER_AT = re.compile(
     r"^\[\s*\d+\.\d+\]\s+wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), "
@@ -197,14 +197,18 @@ def mutter_program(session, args):
 
 
 def told_locks(app):
-    """[(num, caps), ...] that mutter sent the program's keyboards, repeats left out."""
-    states = []
+    """[(num, caps), ...] that mutter sent the program's keyboard, repeats left out. The
+    program has two keyboard objects, the toolkit's and the backend's own, whose events are
+    handled (and logged) at different times; the toolkit's, which hears every event once the
+    show is over, is the one with the most."""
+    by_keyboard = {}
     for match in MODIFIERS_EVENT.finditer(app.printed()):
-        locked = int(match.group(1))
+        keyboard, locked = match.group(1), int(match.group(2))
         state = (bool(locked & NUM_MASK), bool(locked & CAPS_MASK))
+        states = by_keyboard.setdefault(keyboard, [])
         if not states or states[-1] != state:
             states.append(state)
-    return states
+    return max(by_keyboard.values(), key=len, default=[])
 
 
 def wait_for_focus(app):

@@ -24,7 +24,6 @@ Run as a script, it starts one session and runs a command in it:
 import argparse
 import json
 import os
-import re
 import select
 import shutil
 import signal
@@ -102,7 +101,7 @@ class JsonLines:
     def __init__(self, command, env, stdin=None, parse=json.loads):
         self.parse = parse
         # Its errors go to a file: a pipe could be held open by whatever it started.
-        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.errors = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-errors-")
         self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=self.errors, text=True)
         self.name = os.path.basename(command[0])
@@ -117,8 +116,8 @@ class JsonLines:
                 self.lines.append((time.monotonic() * 1000, self.parse(line)))
 
     def stderr(self):
-        self.errors.seek(0)
-        return self.errors.read()
+        with open(self.errors.name, encoding="utf-8", errors="replace") as errors:
+            return errors.read()
 
     def record(self):
         """[(time of reading in ms on the monotonic clock, object), ...]"""
@@ -155,18 +154,22 @@ class Glowdance:
     SIZE = (292, 78)  # the window's fixed size: 4380 x 1170 twips
 
     def __init__(self, program, env):
-        self.output = tempfile.TemporaryFile(mode="w+")
+        # Read through a file object of its own: one that shares the program's offset would
+        # move where the program writes.
+        self.output = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-output-")
         env = dict(env, LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN_SUPPRESSIONS))
         self.process = subprocess.Popen([program], env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 
     def printed(self):
-        self.output.seek(0)
-        return self.output.read()
+        with open(self.output.name, encoding="utf-8", errors="replace") as output:
+            return output.read()
 
     def check_running(self):
-        check(self.process.poll() is None,
-              f"glowdance ended with status {self.process.returncode}:\n{self.printed()}")
+        if self.process.poll() is not None:
+            last = "".join(self.printed().splitlines(keepends=True)[-60:])
+            raise AssertionError(f"glowdance ended with status {self.process.returncode}; the "
+                                 f"end of what it printed:\n{last}")
 
     def stop(self):
         if self.process.poll() is None:
