@@ -2,6 +2,7 @@
 # Install rules for a Linux desktop, after the freedesktop conventions: the program, its desktop
 # entry, its AppStream metainfo and the keyboard icon in the hicolor theme, all three named by the
 # one application id so that menus, software centres and the running window find each other.
+# They make the component "program"; the keyboard library's own rules are in KeyboardLibrary.cmake.
 include(GNUInstallDirs)
 
 set(GLOWDANCE_DIST_DIR ${PROJECT_BINARY_DIR}/dist/linux)
@@ -40,17 +41,20 @@ foreach(size IN LISTS GLOWDANCE_ICON_SIZES)
         COMMENT "Rendering the ${size}x${size} icon"
         VERBATIM)
     list(APPEND glowdance_icon_pngs ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            COMPONENT program)
 endforeach()
 add_custom_target(glowdance_icons ALL DEPENDS ${glowdance_icon_pngs})
 
-install(TARGETS glowdance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${GLOWDANCE_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${GLOWDANCE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(TARGETS glowdance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${GLOWDANCE_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT program)
+install(FILES ${GLOWDANCE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        COMPONENT program)
 install(FILES ${GLOWDANCE_ICON_SOURCE}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ${GLOWDANCE_APP_ID}.svg)
+        RENAME ${GLOWDANCE_APP_ID}.svg COMPONENT program)
 # Debian looks for the licence as doc/<package>/copyright; elsewhere the name does no harm.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glowdance
-        RENAME copyright)
+        RENAME copyright COMPONENT program)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The start-up choice among the keyboard backends built into this program.
+/// @file
+/// The start-up choice among the keyboard backends built into the library.
 #pragma once
 
-#include "keyboard/keyboard_backend.h"
-#include "keyboard/keyboard_session.h"
+#include "keyboard_backend.h"
+#include "keyboard_export.h"
+#include "keyboard_session.h"
 
 #include <memory>
 #include <span>
@@ -11,26 +13,35 @@
 
 namespace glowdance {
 
-/// A real keyboard backend built into this program: its name and its factory, which returns
-/// null for a session it cannot serve.
+/// A real keyboard backend built into the library: its name and its factory.
 struct KeyboardBackendEntry {
+    /// The backend's name: "X11", "Win32", ...
     const char* Name;
+    /// Creates the backend for a session; null for a session it cannot serve.
     std::unique_ptr<KeyboardBackend> (*Create)(const KeyboardSession&);
 };
 
-/// The real backends of this build, in the order in which they are asked.
-[[nodiscard]] std::span<const KeyboardBackendEntry> BuiltInKeyboardBackends();
+/// @return the real backends of this build, in the order in which they are asked.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT std::span<const KeyboardBackendEntry>
+BuiltInKeyboardBackends();
 
-/// The first built-in backend that serves the session, or null when none does.
-[[nodiscard]] std::unique_ptr<KeyboardBackend>
+/// The first built-in backend that serves the session.
+/// @param Session the session to serve.
+/// @return the backend, or null when none does.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
 CreateNativeKeyboardBackend(const KeyboardSession& Session);
 
 /// Start-up: installs the backend that serves the session, or the unavailable one when none
-/// does, and returns the installed backend.
-KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session);
+/// does.
+/// @param Session the session to serve, such as `KeyboardSessionFromEnvironment()`.
+/// @return the installed backend.
+GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend&
+InstallNativeKeyboardBackend(const KeyboardSession& Session);
 
-/// One line naming the keyboard access this session gets, for --version:
-/// "Keyboard access: X11 display :0", or "Keyboard access: none (...)" with the reason.
-[[nodiscard]] std::string DescribeKeyboardAccess(const KeyboardSession& Session);
+/// Names the keyboard access a session gets, for a program's --version.
+/// @param Session the session to describe.
+/// @return "Keyboard access: X11 display :0", or "Keyboard access: none (...)" with the reason.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT std::string
+DescribeKeyboardAccess(const KeyboardSession& Session);
 
 } // namespace glowdance

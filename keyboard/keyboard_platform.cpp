@@ -13,6 +13,10 @@ std::shared_ptr<KeyboardBackend>& Slot() {
 
 } // namespace
 
+// Out of line, so that the interface's virtual table and type information live in the library
+// alone and every program sees the same ones.
+KeyboardBackend::~KeyboardBackend() = default;
+
 std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend) {
     if (!Backend) {
         Backend = CreateUnavailableKeyboardBackend();

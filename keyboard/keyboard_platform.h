@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The four operating-system operations the program needs, under the names and argument types of
-// the services they stand for. They live in glowdance:: so that they never clash with a
-// platform's own declarations, and forward to the backend installed at start-up.
+/// @file
+/// The four operating-system operations the program needs, under the names and argument types of
+/// the services they stand for. They live in glowdance:: so that they never clash with a
+/// platform's own declarations, and forward to the backend installed at start-up.
 #pragma once
 
-#include "keyboard/keyboard_backend.h"
+#include "keyboard_backend.h"
+#include "keyboard_export.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,25 +14,50 @@
 
 namespace glowdance {
 
+/// Virtual-key code of Caps Lock.
 inline constexpr std::int32_t VK_CAPITAL = 20;
+/// Virtual-key code of Num Lock.
 inline constexpr std::int32_t VK_NUMLOCK = 144;
+/// Virtual-key code of Scroll Lock.
 inline constexpr std::int32_t VK_SCROLL = 145;
 
+/// Key-event flag: the event carries the extended-key prefix.
 inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x0001;
+/// Key-event flag: the event is a release; without it, a press.
 inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x0002;
 
-std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState);
-std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState);
-void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
-                 std::uint32_t ExtraInfo);
-void Sleep(std::uint32_t Milliseconds);
+/// Fills the buffer with the calling thread's key-state table.
+/// @param KeyState 256 entries, one per virtual-key code; nonzero where a key is down or a lock
+///   is on.
+/// @return nonzero on success, zero when no keyboard can be read.
+GLOWDANCE_KEYBOARD_EXPORT std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState);
+/// Makes later reads of the calling thread return these entries, each until its key really
+/// changes. Switches no lock light.
+/// @param KeyState 256 entries, one per virtual-key code.
+/// @return nonzero on success, zero when no keyboard can be reached.
+GLOWDANCE_KEYBOARD_EXPORT std::int32_t
+SetKeyboardState(std::span<const std::uint8_t, 256> KeyState);
+/// Puts one synthesized key event into the input stream, as if typed.
+/// @param VirtualKey the key's virtual-key code.
+/// @param ScanCode the hardware scan code.
+/// @param Flags `KEYEVENTF_EXTENDEDKEY` and `KEYEVENTF_KEYUP`, or 0 for a plain press.
+/// @param ExtraInfo a value delivered with the event unchanged.
+GLOWDANCE_KEYBOARD_EXPORT void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode,
+                                           std::uint32_t Flags, std::uint32_t ExtraInfo);
+/// Suspends the calling thread for about that long.
+/// @param Milliseconds how long.
+GLOWDANCE_KEYBOARD_EXPORT void Sleep(std::uint32_t Milliseconds);
 
 /// Makes `Backend` serve the four operations and returns the one it replaces. Passing null
 /// installs the unavailable backend. Meant for start-up and for tests, not for use mid-show.
-std::shared_ptr<KeyboardBackend> InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend);
+/// @param Backend the new backend, or null.
+/// @return the backend installed until now.
+GLOWDANCE_KEYBOARD_EXPORT std::shared_ptr<KeyboardBackend>
+InstallKeyboardBackend(std::shared_ptr<KeyboardBackend> Backend);
 
-/// The backend serving the operations now; the unavailable one until something is installed.
 /// The chooser (keyboard_chooser.h) installs the real one at start-up.
-KeyboardBackend& InstalledKeyboardBackend();
+/// @return the backend serving the operations now; the unavailable one until something is
+///   installed.
+GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend& InstalledKeyboardBackend();
 
 } // namespace glowdance

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// What a frontend knows about the session it runs in, and so what the keyboard chooser needs.
+/// @file
+/// What a frontend knows about the session it runs in, and so what the keyboard chooser needs.
 #pragma once
+
+#include "keyboard_export.h"
 
 #include <functional>
 #include <string>
 
 namespace glowdance {
 
+/// The session a program runs in, as far as the choice of a keyboard backend depends on it.
 struct KeyboardSession {
     /// The toolkit's platform: "xcb", "wayland", "windows", "offscreen", ... (Qt's
     /// platformName(), or "windows"); empty when nothing is known.
@@ -23,7 +27,9 @@ struct KeyboardSession {
 };
 
 /// The session as the environment describes it, for answers given before any window exists
-/// (such as --version): the platform that the program's window would get if started now.
-[[nodiscard]] KeyboardSession KeyboardSessionFromEnvironment();
+/// (such as --version), and for programs without a window toolkit.
+/// @return the platform that the program's window would get if started now, without a
+///   Wayland display or seat.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT KeyboardSession KeyboardSessionFromEnvironment();
 
 } // namespace glowdance

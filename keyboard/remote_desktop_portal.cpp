@@ -38,7 +38,8 @@ struct MessageDeleter {
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 struct BusError {
-    sd_bus_error Error = SD_BUS_ERROR_NULL;
+    // SD_BUS_ERROR_NULL spelt out: the macro is a compound literal, which C++ does not have.
+    sd_bus_error Error{nullptr, nullptr, 0};
     BusError() = default;
     BusError(const BusError&) = delete;
     BusError& operator=(const BusError&) = delete;

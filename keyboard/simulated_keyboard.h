@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// A keyboard that lives in memory, for tests and for running the show without a desktop. It keeps
-// the table the way Windows does: bit 0x80 while a key is down, bit 0x01 toggled
-// by every press; the lock lights are the toggle bits of the three lock keys.
+/// @file
+/// A keyboard that lives in memory, for tests and for running the show without a desktop.
 #pragma once
 
-#include "keyboard/keyboard_backend.h"
-#include "keyboard/stored_key_tables.h"
+#include "keyboard_backend.h"
+#include "keyboard_export.h"
+#include "stored_key_tables.h"
 
 #include <array>
 #include <cstddef>
@@ -16,53 +16,85 @@
 
 namespace glowdance {
 
-class SimulatedKeyboard final : public KeyboardBackend {
+/// A keyboard in memory, for tests of code that uses the keyboard operations. It keeps the table
+/// the way Windows does: bit 0x80 while a key is down, bit 0x01 toggled by every press; the lock
+/// lights are the toggle bits of the three lock keys. Its pauses advance a virtual clock, so a
+/// show of seconds runs in no time. Installed with `InstallKeyboardBackend`.
+class GLOWDANCE_KEYBOARD_EXPORT SimulatedKeyboard final : public KeyboardBackend {
 public:
     /// One call of keybd_event, with the virtual time at which it was sent.
     struct Event {
-        std::uint8_t Key;
-        std::uint8_t ScanCode;
-        std::uint32_t Flags;
-        std::uint32_t ExtraInfo;
-        std::uint64_t TimeMs;
+        std::uint8_t Key;        ///< The virtual-key code.
+        std::uint8_t ScanCode;   ///< The hardware scan code.
+        std::uint32_t Flags;     ///< The key-event flags.
+        std::uint32_t ExtraInfo; ///< The value sent with the event.
+        std::uint64_t TimeMs;    ///< The virtual time, in milliseconds since the start.
+        /// @return whether both events are alike in every field.
         bool operator==(const Event&) const = default;
     };
 
     /// Runs inside Sleep, after the clock has advanced; the argument counts pauses from 0.
     using PauseHook = std::function<void(SimulatedKeyboard&, std::size_t PauseIndex)>;
 
+    /// Fills the buffer with the real table, overlaid with what this thread stored.
+    /// @param KeyState the buffer to fill.
+    /// @return 1, or 0 once after `FailNextGet`.
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override;
+    /// Stores a table for the calling thread; each entry lasts until its key changes.
+    /// @param KeyState the entries to store.
+    /// @return 1, or 0 once after `FailNextSet`.
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override;
+    /// Records the event and presses or releases the key.
+    /// @param VirtualKey the key's virtual-key code.
+    /// @param ScanCode the hardware scan code, recorded only.
+    /// @param Flags the key-event flags; `KEYEVENTF_KEYUP` makes it a release.
+    /// @param ExtraInfo recorded only.
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
                      std::uint32_t ExtraInfo) override;
     /// Advances the virtual clock at once and records the pause; never blocks.
+    /// @param Milliseconds how far the clock advances.
     void Sleep(std::uint32_t Milliseconds) override;
+    /// @return "simulated keyboard".
     [[nodiscard]] std::string Name() const override { return "simulated keyboard"; }
 
     /// The light of a lock key (or the toggle bit of any key), as the hardware would show it.
+    /// @param VirtualKey the key's virtual-key code.
+    /// @return whether the toggle bit is set.
     [[nodiscard]] bool Light(std::int32_t VirtualKey) const;
     /// Sets a toggle bit directly, as if the state had been so before the program started.
+    /// @param VirtualKey the key's virtual-key code.
+    /// @param On the light's state.
     void SetLight(std::int32_t VirtualKey, bool On);
-    /// A key the user presses or releases, outside of keybd_event (not logged as synthesized).
+    /// A key the user presses, outside of keybd_event (not logged as synthesized).
+    /// @param VirtualKey the key's virtual-key code.
     void UserPress(std::int32_t VirtualKey);
+    /// A key the user releases, outside of keybd_event (not logged as synthesized).
+    /// @param VirtualKey the key's virtual-key code.
     void UserRelease(std::int32_t VirtualKey);
 
-    /// Makes the next GetKeyboardState / SetKeyboardState fail (return zero) once.
+    /// Makes the next GetKeyboardState fail (return zero) once.
     void FailNextGet() { failNextGet_ = true; }
+    /// Makes the next SetKeyboardState fail (return zero) once.
     void FailNextSet() { failNextSet_ = true; }
 
+    /// Sets the hook that runs in every later pause.
+    /// @param Hook the hook, or an empty function for none.
     void OnPause(PauseHook Hook) { pauseHook_ = std::move(Hook); }
 
+    /// @return every synthesized event so far, oldest first.
     [[nodiscard]] const std::vector<Event>& Events() const { return events_; }
+    /// @return the length of every pause so far, oldest first.
     [[nodiscard]] const std::vector<std::uint32_t>& Pauses() const { return pauses_; }
+    /// @return the virtual time in milliseconds since the start.
     [[nodiscard]] std::uint64_t NowMs() const { return nowMs_; }
-    /// How often each table operation was called, successful or not.
+    /// @return how often GetKeyboardState was called, successful or not.
     [[nodiscard]] std::size_t GetCalls() const { return getCalls_; }
+    /// @return how often SetKeyboardState was called, successful or not.
     [[nodiscard]] std::size_t SetCalls() const { return setCalls_; }
 
 private:
-    void Press(std::uint8_t Key);
-    void Release(std::uint8_t Key);
+    GLOWDANCE_KEYBOARD_NO_EXPORT void Press(std::uint8_t Key);
+    GLOWDANCE_KEYBOARD_NO_EXPORT void Release(std::uint8_t Key);
 
     mutable std::mutex mutex_;
     std::array<std::uint8_t, 256> real_{};

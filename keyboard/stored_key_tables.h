@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What SetKeyboardState stored, thread by thread, for backends whose platform keeps no table per
-// thread of its own. A stored entry lasts for its thread until that key really changes.
+/// @file
+/// What SetKeyboardState stored, thread by thread, for backends whose platform keeps no table per
+/// thread of its own.
 #pragma once
+
+#include "keyboard_export.h"
 
 #include <array>
 #include <bitset>
@@ -12,20 +15,29 @@
 
 namespace glowdance {
 
-class StoredKeyTables {
+/// The tables SetKeyboardState stored, one per thread, the rule a backend of its own follows: a
+/// stored entry lasts for its thread until that key really changes. Not thread-safe by itself:
+/// the backend holding it serializes the calls.
+class GLOWDANCE_KEYBOARD_EXPORT StoredKeyTables {
 public:
+    /// A key-state table, one entry per virtual-key code.
     using Table = std::array<std::uint8_t, 256>;
 
-    /// Stores `Values` for the calling thread. `Real` is the real table at this moment: an entry
-    /// whose real value later differs from it has changed, even where no change was reported.
+    /// Stores `Values` for the calling thread.
+    /// @param Values the entries to store.
+    /// @param Real the real table at this moment: an entry whose real value later differs from
+    ///   it has changed, even where no change was reported.
     void Store(std::span<const std::uint8_t, 256> Values, const Table& Real);
 
-    /// The calling thread's view of the real table: each entry it stored, unless that key has
-    /// changed since, and the real entry everywhere else.
+    /// The calling thread's view of the real table.
+    /// @param Real the real table now.
+    /// @return each entry the thread stored, unless that key has changed since, and the real
+    ///   entry everywhere else.
     [[nodiscard]] Table ViewOf(const Table& Real);
 
     /// A real change of a key (a press, a release, a light switched) ends what every thread
     /// stored for it.
+    /// @param VirtualKey the key that changed.
     void Forget(std::uint8_t VirtualKey);
 
 private:

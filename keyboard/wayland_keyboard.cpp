@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +145,15 @@ public:
         for (const std::uint8_t key : VirtualKeysOfEvdevCode(*code)) {
             ForgetStored(key);
         }
-        portal_.NotifyKeyboardKeycode(*code, (Flags & KEYEVENTF_KEYUP) == 0);
+        const bool press = (Flags & KEYEVENTF_KEYUP) == 0;
+        // A key held down is pressed once: the compositor's keymap counts every press it is
+        // given and would undo a lock only at the last of as many releases, where a person
+        // holding the key makes one press and one release.
+        if (press && pressed_[*code]) {
+            return;
+        }
+        pressed_[*code] = press;
+        portal_.NotifyKeyboardKeycode(*code, press);
     }
 
     void Sleep(std::uint32_t Milliseconds) override {
@@ -329,6 +338,7 @@ private:
     RemoteDesktopPortal portal_;
     bool asked_ = false;
     StoredKeyTables stored_;
+    std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
 };
 
 } // namespace

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The keyboard of a Wayland session: the table from the compositor, the key presses through the
-// desktop portal's remote desktop.
+/// @file
+/// The keyboard of a Wayland session: the table from the compositor, the key presses through the
+/// desktop portal's remote desktop.
 #pragma once
 
-#include "keyboard/keyboard_backend.h"
-#include "keyboard/keyboard_session.h"
+#include "keyboard_backend.h"
+#include "keyboard_export.h"
+#include "keyboard_session.h"
 
 #include <memory>
 
@@ -17,6 +19,9 @@ namespace glowdance {
 /// Without the toolkit's display the backend connects to WAYLAND_DISPLAY itself, which is enough
 /// to tell whether the window would get a keyboard, not to read one. Null for any other platform,
 /// or when the compositor cannot be reached or has no seat.
-std::unique_ptr<KeyboardBackend> CreateWaylandKeyboardBackend(const KeyboardSession& Session);
+/// @param Session the session to serve.
+/// @return the backend, or null for a session it cannot serve.
+GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
+CreateWaylandKeyboardBackend(const KeyboardSession& Session);
 
 } // namespace glowdance

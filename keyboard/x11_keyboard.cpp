@@ -12,6 +12,7 @@
 #include "keyboard/xcb_reply.h"
 #include "keyboard/xkb_lock_lights.h"
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace glowdance {
 namespace {
@@ -44,15 +46,55 @@ bool IsDown(const xcb_query_keymap_reply_t& Keymap, xcb_keycode_t Keycode) {
     return (Keymap.keys[Keycode / 8] & (1U << (Keycode % 8))) != 0;
 }
 
-// Xwayland announces itself by an extension of its name. Keys pressed there would toggle its own
-// lock state only: no real light would move while the show went on as if it did.
+// Xwayland's lock state is its own, not the Wayland session's: keys pressed there would toggle
+// it only, and no real light would move while the show went on as if it did. Newer Xwayland
+// servers announce themselves by an extension of their name; every one names its RandR outputs
+// XWAYLAND0, XWAYLAND1, ...
 bool IsXwayland(xcb_connection_t* Connection) {
     constexpr std::string_view name = "XWAYLAND";
-    const XcbReply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+    const XcbReply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(
         Connection,
         xcb_query_extension(Connection, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
-    return reply && reply->present;
+    if (extension && extension->present) {
+        return true;
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(Connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) {
+        return false;
+    }
+    const XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+        Connection, xcb_randr_query_version(Connection, 1, 3), nullptr));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
+    if (!version || screen == nullptr) {
+        return false;
+    }
+    const XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            Connection, xcb_randr_get_screen_resources_current(Connection, screen->root), nullptr));
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    std::vector<xcb_randr_get_output_info_cookie_t> questions;
+    for (int i = 0; i < count; ++i) {
+        questions.push_back(
+            xcb_randr_get_output_info(Connection, outputs[i], resources->config_timestamp));
+    }
+    bool xwayland = false;
+    for (const xcb_randr_get_output_info_cookie_t question : questions) {
+        const XcbReply<xcb_randr_get_output_info_reply_t> output(
+            xcb_randr_get_output_info_reply(Connection, question, nullptr));
+        if (output) {
+            const std::string_view outputName(
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get())),
+                static_cast<std::size_t>(xcb_randr_get_output_info_name_length(output.get())));
+            xwayland = xwayland || outputName.starts_with(name);
+        }
+    }
+    return xwayland;
 }
 
 class X11Keyboard final : public KeyboardBackend {
@@ -151,6 +193,7 @@ private:
         }
         xcb_prefetch_extension_data(connection_, &xcb_test_id);
         xcb_prefetch_extension_data(connection_, &xcb_xkb_id);
+        xcb_prefetch_extension_data(connection_, &xcb_randr_id);
         const xcb_query_extension_reply_t* xtest =
             xcb_get_extension_data(connection_, &xcb_test_id);
         if (xtest == nullptr || !xtest->present) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The keyboard of an X11 display, through XCB with XTEST and XKB.
+/// @file
+/// The keyboard of an X11 display, through XCB with XTEST and XKB.
 #pragma once
 
-#include "keyboard/keyboard_backend.h"
-#include "keyboard/keyboard_session.h"
+#include "keyboard_backend.h"
+#include "keyboard_export.h"
+#include "keyboard_session.h"
 
 #include <memory>
 
@@ -14,6 +16,9 @@ namespace glowdance {
 /// connects at its first use: a display that cannot be reached, or that is Xwayland (whose lock
 /// state is its own, not the Wayland session's), then fails the table operations, and
 /// WhyUnreachable says why.
-std::unique_ptr<KeyboardBackend> CreateX11KeyboardBackend(const KeyboardSession& Session);
+/// @param Session the session to serve.
+/// @return the backend, or null for a session it cannot serve.
+GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
+CreateX11KeyboardBackend(const KeyboardSession& Session);
 
 } // namespace glowdance

@@ -25,12 +25,13 @@ if ! compgen -G "$seeds/*.bin" >/dev/null; then
     exit 1
 fi
 
+# The keyboard library is linked into the fuzz target, so that its coverage is the target's own.
 configure() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DGLOWDANCE_WERROR=ON -DGLOWDANCE_FUZZ=ON -DGLOWDANCE_BUILD_TESTS=OFF \
-        -DGLOWDANCE_BUILD_WINDOW=OFF "$@" >/dev/null
+        -DGLOWDANCE_BUILD_WINDOW=OFF -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
     cmake --build "$dir" --target keyboard_io_fuzzer
 }
 

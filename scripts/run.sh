@@ -13,6 +13,6 @@ program=build/release/window/glowdance
 # A DISPLAY that names no running server counts as none.
 x_reachable() { [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; }
 if ! x_reachable && [[ -z "${WAYLAND_DISPLAY:-}" ]]; then
-    exec bash scripts/demo-xvfb.sh "$program"
+    exec python3 scripts/demo-xvfb.py "$program"
 fi
 exec "$program" "$@"

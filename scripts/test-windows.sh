@@ -5,9 +5,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=build/windows
+run="$build/run"
+
+# The part that needs the X server: this script runs itself on one.
+if [[ ${1:-} == --on-this-display ]]; then
+    # The first start of a prefix sets it up, which takes a while; a prefix left broken by an
+    # interrupted run is made anew once.
+    boot_prefix() {
+        timeout 600 wineboot --init >"$run/wineboot.log" 2>&1 && timeout 600 wineserver -w
+    }
+    if ! boot_prefix; then
+        echo "Setting up the Wine prefix failed; starting it anew." >&2
+        timeout 30 wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+        if ! boot_prefix; then
+            cat "$run/wineboot.log" >&2
+            exit 1
+        fi
+    fi
+    # One test program at a time: the one on the real keyboard needs the focus and the locks.
+    exec ctest --test-dir "$build" --output-on-failure
+fi
+
 bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/windows.txt
 
-build=build/windows
 jobs=$(nproc)
 
 echo "== cross-build for Windows"
@@ -26,48 +48,13 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko (nothing here needs them, and there is no network to fetch them from), and no
 # menu entries or file associations on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-run="$build/run"
 rm -rf "$run"
 mkdir -p "$run"
 
-# Whatever an interrupted run of this prefix left running goes first.
+# Whatever an interrupted run of this prefix left running goes first, and again at the end.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
+trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
 
-xvfb_pid=""
-cleanup() {
-    timeout 30 wineserver -k >/dev/null 2>&1 || true
-    if [[ -n "$xvfb_pid" ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-}
-trap cleanup EXIT
-
-# A private X server; it picks a free display and writes its number once it accepts clients.
-mkfifo "$run/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$run/display" >"$run/xvfb.log" 2>&1 &
-xvfb_pid=$!
-if ! read -r -t 60 display <"$run/display" || [[ -z "$display" ]]; then
-    echo "Xvfb did not start:" >&2
-    cat "$run/xvfb.log" >&2
-    exit 1
-fi
-export DISPLAY=":$display"
-
-# The first start of a prefix sets it up, which takes a while; a prefix left broken by an
-# interrupted run is made anew once.
-boot_prefix() {
-    timeout 600 wineboot --init >"$run/wineboot.log" 2>&1 && timeout 600 wineserver -w
-}
-if ! boot_prefix; then
-    echo "Setting up the Wine prefix failed; starting it anew." >&2
-    timeout 30 wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-    if ! boot_prefix; then
-        cat "$run/wineboot.log" >&2
-        exit 1
-    fi
-fi
-
-# One test program at a time: the one on the real keyboard needs the focus and the locks.
-ctest --test-dir "$build" --output-on-failure
+# On a private X server, which ends with them.
+PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session run --screen 1024x768x24 -- \
+    bash scripts/test-windows.sh --on-this-display

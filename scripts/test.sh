@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once with warnings as errors, then once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; between them the Debian packages and the
+# keyboard library built static.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +13,21 @@ echo "== formatting"
 bash scripts/format.sh --check
 
 echo "== build and test"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON
+# With the keyboard library's API reference, which fails on any Doxygen warning.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON \
+    -DGLOWDANCE_BUILD_API_DOCS=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-echo "== Debian package: built, unpacked and started"
+echo "== Debian packages: built, unpacked, the program started and the library used"
 bash scripts/test-package.sh build/test
+
+echo "== the keyboard library built static, installed and used by the example"
+cmake -S . -B build/static -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON \
+    -DBUILD_SHARED_LIBS=OFF -DGLOWDANCE_BUILD_WINDOW=OFF -DGLOWDANCE_BUILD_TESTS=OFF \
+    -DGLOWDANCE_BUILD_BENCHMARKS=OFF
+cmake --build build/static -j "$jobs"
+bash tests/library/install-and-use.sh build/static build/static/library-check --static
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLOWDANCE_WERROR=ON \

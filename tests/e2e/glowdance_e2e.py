@@ -4,18 +4,19 @@
 by glowdance-lights.
 
     glowdance_e2e.py --glowdance PATH --watcher PATH CASE
+    glowdance_e2e.py --list-cases
 
-CASE is one of: show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
-without-xtest, watcher.
+CASE is show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
+without-xtest or watcher.
 """
 
-import argparse
+import functools
+import os
 import subprocess
 import tempfile
 
-from xdisplay import run_case, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+from session import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
 
-PAUSE_MS = 200
 # A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
 # The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on
 # machines with few cores. They tell a step from its neighbours, not how fast the machine is.
@@ -24,10 +25,17 @@ SAME_STEP_MS = 150
 EARLY_MS = 40
 LATE_MS = 700
 
+# Memory that other libraries keep to the end of the process, for the sanitizer build's leak
+# check at every end of the program.
+PROGRAM_ENV = {"LSAN_OPTIONS": "suppressions=" + os.path.join(os.path.dirname(__file__),
+                                                              "lsan.supp")}
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+
+def session(args, **options):
+    """The program and, unless `watcher=False`, the light watcher on a private Xvfb."""
+    watcher = args.watcher if options.pop("watcher", True) else None
+    env = dict(PROGRAM_ENV, **options.pop("env", {}))
+    return Session(args.glowdance, watcher, env=env, **options)
 
 
 def describe(lights):
@@ -63,72 +71,51 @@ def check_record(record, start, shows):
     return len(expected)
 
 
-def wait_until_idle(xvfb, app):
-    """A click on the banner opens the about box only once no show runs any more."""
-    window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-    xvfb.click(window, *Glowdance.BANNER)
-    xvfb.wait_for_window("^Glowdance$")
-    check(app.process.poll() is None, f"glowdance ended:\n{app.printed()}")
-
-
 def play(args, start, clicks_during_show=0):
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, xvfb.env)
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            shows = 1 + clicks_during_show
-            per_show = len(expected_toggles(start))
-            if clicks_during_show:
-                watcher.wait_for_lines(1 + 5, 30)  # the first show is under way
-                for _ in range(clicks_during_show):
-                    xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + shows * per_show, 30 * shows)
-            wait_until_idle(xvfb, app)
-            record = watcher.record()
-            check(len(record) == 1 + shows * per_show,
-                  f"{len(record) - 1} changes, not {shows * per_show}")
-            check_record(record, start, shows)
-            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
-        finally:
-            app.stop()
-            watcher.stop()
+    shows = 1 + clicks_during_show
+    per_show = len(expected_toggles(start))
+    with session(args, lights=start) as s:
+        s.click_button()
+        if clicks_during_show:
+            s.watcher.wait_for_lines(1 + 5, 30)  # the first show is under way
+            for _ in range(clicks_during_show):
+                s.click_button()
+        s.watcher.wait_for_lines(1 + shows * per_show, 30 * shows)
+        # A click on the banner opens the about box only once no show runs any more.
+        s.click_banner()
+        s.wait_for_message_box()
+        check(s.app.process.poll() is None, f"glowdance ended:\n{s.app.printed()}")
+        record = s.watcher.record()
+        check(len(record) == 1 + shows * per_show,
+              f"{len(record) - 1} changes, not {shows * per_show}")
+        check_record(record, start, shows)
+        check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())} at the end")
     print(f"{shows} show(s) from {describe(start)}: {shows * per_show} toggles as expected")
 
 
 def without_xtest(args):
     """A server without XTEST: the click reports the error, and the lights stay as they are."""
     start = (False, False, True)  # Num and Caps Lock cannot be set without XTEST
-    with Xvfb("-extension", "XTEST") as xvfb:
-        check("XTEST" not in xvfb.run("xdpyinfo"), "the server still offers XTEST")
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, xvfb.env)
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON, synthetic=True)
-            box = xvfb.wait_for_window("^Glowdance$")
-            check(app.process.poll() is None, "the program ended before its report was read")
-            with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-                xvfb.screenshot(box, picture.name)
-                text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
-                                      text=True, check=True).stdout
-            check("12345" in text and "Could not read key states!" in text,
-                  f"the message box reads {text!r}")
+    with session(args, lights=start, server_options=("-extension", "XTEST")) as s:
+        check("XTEST" not in s.xvfb.run("xdpyinfo"), "the server still offers XTEST")
+        s.click_button(synthetic=True)
+        box = s.wait_for_message_box()
+        check(s.app.process.poll() is None, "the program ended before its report was read")
+        with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+            s.xvfb.screenshot(box, picture.name)
+            text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                  text=True, check=True).stdout
+        check("12345" in text and "Could not read key states!" in text,
+              f"the message box reads {text!r}")
 
-            width, height = xvfb.geometry(box)
-            xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
-            status = app.process.wait(timeout=30)
-            # A plain non-zero exit: a signal (such as a sanitizer's abort) does not count.
-            check(status > 0, f"the program ended with status {status} after an error")
-            check(watcher.record() == [(watcher.record()[0][0], start)],
-                  f"the lights changed: {watcher.record()}")
-            check(xvfb.lights() == start, "xset reports other lights at the end")
-        finally:
-            app.stop()
-            watcher.stop()
+        width, height = s.xvfb.geometry(box)
+        s.xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
+        status = s.app.process.wait(timeout=30)
+        # A plain non-zero exit: a signal (such as a sanitizer's abort) does not count.
+        check(status > 0, f"the program ended with status {status} after an error")
+        record = s.watcher.record()
+        check(record == [(record[0][0], start)], f"the lights changed: {record}")
+        check(s.xvfb.lights() == start, "xset reports other lights at the end")
     print(f"without XTEST: the report read {text.strip()!r}, status {status}, lights untouched")
 
 
@@ -172,23 +159,14 @@ def watcher_case(args):
     print("the watcher records, ends and fails as it should")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--glowdance", required=True)
-    parser.add_argument("--watcher", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args()
-    if args.case.startswith("show-") and len(args.case) == 8:
-        play(args, tuple(c == "1" for c in args.case[5:]))
-    elif args.case == "click-during-show":
-        play(args, (False, True, False), clicks_during_show=1)
-    elif args.case == "without-xtest":
-        without_xtest(args)
-    elif args.case == "watcher":
-        watcher_case(args)
-    else:
-        parser.error(f"unknown case {args.case}")
-
+CASES = {
+    **{f"show-{n}{c}{s}": functools.partial(play, start=(n == 1, c == 1, s == 1))
+       for n in (0, 1) for c in (0, 1) for s in (0, 1)},
+    "click-during-show": functools.partial(play, start=(False, True, False),
+                                           clicks_during_show=1),
+    "without-xtest": without_xtest,
+    "watcher": watcher_case,
+}
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases(CASES, __doc__)

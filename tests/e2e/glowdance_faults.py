@@ -4,22 +4,21 @@
 under LeakSanitizer when it is a sanitizer build.
 
     glowdance_faults.py --glowdance PATH --watcher PATH CASE
+    glowdance_faults.py --list-cases
 
-CASE is one of: start-and-close, whole-show-and-close, close-during-show, the server cases
+CASE is start-and-close, whole-show-and-close, close-during-show, or one of the server cases
 (SERVER_CASES), the held-key cases (HELD_CASES), the user-press cases (PRESS_CASES) and the
 keymap cases (KEYMAP_CASES).
 """
 
-import argparse
 import os
 import re
 import signal
 import subprocess
 import time
 
-from glowdance_e2e import check, check_record, describe
-from xclient import close_window
-from xdisplay import run_case, LIGHT_NAMES, Glowdance, Watcher, Xvfb, expected_toggles, wait_for
+from glowdance_e2e import check_record, describe, session
+from session import LIGHT_NAMES, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
 
@@ -65,18 +64,15 @@ KEYMAP_CASES = {
 }
 
 
-def sanitized(program):
-    linked = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
-    return "libasan" in linked
-
-
-def program_env(args, xvfb):
-    """The display's environment, with leak detection on where the program is a sanitizer
-    build, so that every normal end below is also a leak check."""
-    env = dict(xvfb.env)
-    if args.sanitized:
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=1"]))
-    return env
+def program_env(args):
+    """Leak detection on where the program is a sanitizer build, so that every normal end below
+    is also a leak check."""
+    linked = subprocess.run(["ldd", args.glowdance], capture_output=True, text=True,
+                            check=True).stdout
+    if "libasan" not in linked:
+        return {}
+    return {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                   "detect_leaks=1"]))}
 
 
 def own_output(printed):
@@ -84,26 +80,16 @@ def own_output(printed):
     return re.sub(r"-+\nSuppressions used:\n.*?\n-+\n", "", printed, flags=re.S).strip()
 
 
-def close_and_wait(xvfb, app, window):
-    """Closes the window as a window manager does, and returns the exit status."""
-    close_window(xvfb.display, window)
-    app.process.wait(timeout=DEADLINE)
-    return app.process.returncode
-
-
-def check_closed_cleanly(app, status):
-    check(status == 0, f"closing the window ended the program with {status}:\n{app.printed()}")
-    check(own_output(app.printed()) == "", f"the program printed:\n{app.printed()}")
+def close_cleanly(s):
+    """Closes the window as a window manager does; the program must end with 0, silently."""
+    status = s.close(timeout=DEADLINE)
+    check(status == 0, f"closing the window ended the program with {status}:\n{s.app.printed()}")
+    check(own_output(s.app.printed()) == "", f"the program printed:\n{s.app.printed()}")
 
 
 def start_and_close(args):
-    with Xvfb() as xvfb:
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
-        finally:
-            app.stop()
+    with session(args, watcher=False, env=program_env(args)) as s:
+        close_cleanly(s)
     print("started and closed: status 0, nothing printed")
 
 
@@ -112,23 +98,15 @@ def show_and_close(args, close_during_show):
     during the show, where it waits in the queue until the show has ended."""
     start = (True, False, True)
     per_show = len(expected_toggles(start))
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + (5 if close_during_show else per_show), DEADLINE)
-            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
-            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())} at the end")
-            watcher.wait_for_lines(1 + per_show, DEADLINE)
-            watcher.stop()  # reads everything the server sent before the record is judged
-            check_record(watcher.record(), start, 1)
-            check(watcher.count() == 1 + per_show, f"{watcher.count() - 1} changes")
-        finally:
-            app.stop()
-            watcher.stop()
+    with session(args, lights=start, env=program_env(args)) as s:
+        s.click_button()
+        s.watcher.wait_for_lines(1 + (5 if close_during_show else per_show), DEADLINE)
+        close_cleanly(s)
+        check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())} at the end")
+        s.watcher.wait_for_lines(1 + per_show, DEADLINE)
+        s.watcher.stop()  # reads everything the server sent before the record is judged
+        check_record(s.watcher.record(), start, 1)
+        check(s.watcher.count() == 1 + per_show, f"{s.watcher.count() - 1} changes")
     print(f"a whole show from {describe(start)}, then closed with status 0")
 
 
@@ -142,41 +120,36 @@ def cpu_seconds(pid):
 def server_goes(args, how, when):
     """The server goes away: the program must end by itself within the deadline, with a plain
     non-zero status and a word on the lost connection, and without spinning meanwhile."""
-    with Xvfb(*(["-extension", "XTEST"] if when == "report" else [])) as xvfb:
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            if when == "show":
-                xvfb.click(window, *Glowdance.BUTTON)
-                watcher.wait_for_lines(1 + 6, DEADLINE)
-            elif when == "report":
-                xvfb.click(window, *Glowdance.BUTTON, synthetic=True)
-                xvfb.wait_for_window("^Glowdance$")
-            check(app.process.poll() is None, f"the program ended early:\n{app.printed()}")
-            before = cpu_seconds(app.process.pid)
-            began = time.monotonic()
-            xvfb.process.send_signal(how)
-            xvfb.process.wait(timeout=DEADLINE)
+    options = ("-extension", "XTEST") if when == "report" else ()
+    with session(args, server_options=options, env=program_env(args)) as s:
+        if when == "show":
+            s.click_button()
+            s.watcher.wait_for_lines(1 + 6, DEADLINE)
+        elif when == "report":
+            s.click_button(synthetic=True)
+            s.wait_for_message_box()
+        app = s.app
+        check(app.process.poll() is None, f"the program ended early:\n{app.printed()}")
+        before = cpu_seconds(app.process.pid)
+        began = time.monotonic()
+        s.xvfb.process.send_signal(how)
+        s.xvfb.process.wait(timeout=DEADLINE)
 
-            def ended():
-                pid, status, usage = os.wait4(app.process.pid, os.WNOHANG)
-                return (status, usage) if pid else None
+        def ended():
+            pid, status, usage = os.wait4(app.process.pid, os.WNOHANG)
+            return (status, usage) if pid else None
 
-            status, usage = wait_for(ended, DEADLINE, "the program to end without its server")
-            waited = time.monotonic() - began
-            app.process.returncode = os.waitstatus_to_exitcode(status)
-            spent = usage.ru_utime + usage.ru_stime - before
-            check(app.process.returncode > 0,
-                  f"the program ended with {app.process.returncode}:\n{app.printed()}")
-            check("X11 connection broke" in app.printed(),
-                  f"nothing said the connection was lost:\n{app.printed()}")
-            # A busy loop would use about a second of processor time for every second waited.
-            check(spent < 0.5 * waited + 1.0,
-                  f"{spent:.2f} s of processor time in the {waited:.2f} s without a server")
-        finally:
-            app.stop()
-            watcher.stop()
+        status, usage = wait_for(ended, DEADLINE, "the program to end without its server")
+        waited = time.monotonic() - began
+        app.process.returncode = os.waitstatus_to_exitcode(status)
+        spent = usage.ru_utime + usage.ru_stime - before
+        check(app.process.returncode > 0,
+              f"the program ended with {app.process.returncode}:\n{app.printed()}")
+        check("X11 connection broke" in app.printed(),
+              f"nothing said the connection was lost:\n{app.printed()}")
+        # A busy loop would use about a second of processor time for every second waited.
+        check(spent < 0.5 * waited + 1.0,
+              f"{spent:.2f} s of processor time in the {waited:.2f} s without a server")
     print(f"without its server: status {app.process.returncode}, "
           f"{spent:.2f} s of processor time while it ended")
 
@@ -216,35 +189,29 @@ def check_states(watcher, expected):
 
 def held_key(args, key, before, light_after_release):
     index = KEY_INDEX[key]
-    with Xvfb() as xvfb:
-        xvfb.set_lights(before)
-        xvfb.run("xdotool", "keydown", key)
-        held = list(before)
-        if key != "Scroll_Lock":
-            held[index] = True  # the press locks the modifier, and with it lights the light
-        held = tuple(held)
-        wait_for(lambda: xvfb.lights() == held, DEADLINE, f"the lights {describe(held)}")
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            # The held key reads as on, so the show runs as from these saved states.
-            saved = tuple(True if i == index else held[i] for i in range(3))
-            toggles = toggled_lights(saved)
-            dark_start = [n for n, (pauses, i) in enumerate(toggles) if pauses == 0 and i == index]
-            expected = replay(held, [i for _, i in toggles], {dark_start[0]: light_after_release})
+    held = list(before)
+    if key != "Scroll_Lock":
+        held[index] = True  # the press locks the modifier, and with it lights the light
+    held = tuple(held)
+    # The held key reads as on, so the show runs as from these saved states.
+    saved = tuple(True if i == index else held[i] for i in range(3))
+    toggles = toggled_lights(saved)
+    dark_start = [n for n, (pauses, i) in enumerate(toggles) if pauses == 0 and i == index]
+    expected = replay(held, [i for _, i in toggles], {dark_start[0]: light_after_release})
 
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + len(expected), DEADLINE)
-            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
-            check_states(watcher, expected)
-            check(xvfb.lights() == expected[-1], f"xset reports {describe(xvfb.lights())}")
-            # The show's release has ended the hold: the test's own release changes nothing.
-            xvfb.run("xdotool", "keyup", key)
-            check(xvfb.lights() == expected[-1], "releasing the held key changed the lights")
-        finally:
-            app.stop()
-            watcher.stop()
+    def hold(xvfb):
+        xvfb.run("xdotool", "keydown", key)
+        wait_for(lambda: xvfb.lights() == held, DEADLINE, f"the lights {describe(held)}")
+
+    with session(args, lights=before, prepare=hold, env=program_env(args)) as s:
+        s.click_button()
+        s.watcher.wait_for_lines(1 + len(expected), DEADLINE)
+        close_cleanly(s)
+        check_states(s.watcher, expected)
+        check(s.xvfb.lights() == expected[-1], f"xset reports {describe(s.xvfb.lights())}")
+        # The show's release has ended the hold: the test's own release changes nothing.
+        s.xvfb.run("xdotool", "keyup", key)
+        check(s.xvfb.lights() == expected[-1], "releasing the held key changed the lights")
     print(f"{key} held from {describe(before)}: the show read it as on and ended at "
           f"{describe(expected[-1])}")
 
@@ -263,22 +230,14 @@ def user_presses(args, key, start, lights_it):
         expected += [flipped(lights) for lights in [states[done - 1]] + states[done:]]
     else:
         expected = states
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + done, DEADLINE)
-            xvfb.run("xdotool", "key", key)
-            watcher.wait_for_lines(1 + len(expected), DEADLINE)
-            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
-            check_states(watcher, expected)
-            check(xvfb.lights() == expected[-1], f"xset reports {describe(xvfb.lights())}")
-        finally:
-            app.stop()
-            watcher.stop()
+    with session(args, lights=start, env=program_env(args)) as s:
+        s.click_button()
+        s.watcher.wait_for_lines(1 + done, DEADLINE)
+        s.xvfb.run("xdotool", "key", key)
+        s.watcher.wait_for_lines(1 + len(expected), DEADLINE)
+        close_cleanly(s)
+        check_states(s.watcher, expected)
+        check(s.xvfb.lights() == expected[-1], f"xset reports {describe(s.xvfb.lights())}")
     print(f"{LIGHT_NAMES[index]} pressed during a show from {describe(start)}: ended at "
           f"{describe(expected[-1])}")
 
@@ -288,48 +247,34 @@ def keymap_without(args, keysym, modifier, start):
     event has no result to fail with, so nothing is reported."""
     index = KEY_INDEX[keysym]
     expected = replay(start, [i for _, i in toggled_lights(start) if i != index])
-    with Xvfb() as xvfb:
-        xvfb.set_lights(start)
+
+    def remove_key(xvfb):
         xvfb.run("xmodmap", "-e", f"clear {modifier}", "-e", f"keysym {keysym} = NoSymbol")
         check(keysym not in xvfb.run("xmodmap", "-pk"), f"the keymap still has {keysym}")
-        watcher = Watcher(args.watcher, xvfb.display, xvfb.env)
-        app = Glowdance(args.glowdance, program_env(args, xvfb))
-        try:
-            window = xvfb.wait_for_window(Glowdance.WINDOW_TITLE)
-            xvfb.click(window, *Glowdance.BUTTON)
-            watcher.wait_for_lines(1 + len(expected), DEADLINE)
-            check_closed_cleanly(app, close_and_wait(xvfb, app, window))
-            check_states(watcher, expected)
-            check(xvfb.lights() == start, f"xset reports {describe(xvfb.lights())}")
-        finally:
-            app.stop()
-            watcher.stop()
+
+    with session(args, lights=start, prepare=remove_key, env=program_env(args)) as s:
+        s.click_button()
+        s.watcher.wait_for_lines(1 + len(expected), DEADLINE)
+        close_cleanly(s)
+        check_states(s.watcher, expected)
+        check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())}")
     print(f"without {keysym} in the keymap: {len(expected)} toggles of the other lights, "
           f"{LIGHT_NAMES[index]} left as it was")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--glowdance", required=True)
-    parser.add_argument("--watcher", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args()
-    args.sanitized = sanitized(args.glowdance)
-    if args.case == "start-and-close":
-        start_and_close(args)
-    elif args.case in ("whole-show-and-close", "close-during-show"):
-        show_and_close(args, close_during_show=args.case == "close-during-show")
-    elif args.case in SERVER_CASES:
-        server_goes(args, *SERVER_CASES[args.case])
-    elif args.case in HELD_CASES:
-        held_key(args, *HELD_CASES[args.case])
-    elif args.case in PRESS_CASES:
-        user_presses(args, *PRESS_CASES[args.case])
-    elif args.case in KEYMAP_CASES:
-        keymap_without(args, *KEYMAP_CASES[args.case])
-    else:
-        parser.error(f"unknown case {args.case}")
+def case(function, *values):
+    return lambda args: function(args, *values)
 
+
+CASES = {
+    "start-and-close": start_and_close,
+    "whole-show-and-close": case(show_and_close, False),
+    "close-during-show": case(show_and_close, True),
+    **{name: case(server_goes, *values) for name, values in SERVER_CASES.items()},
+    **{name: case(held_key, *values) for name, values in HELD_CASES.items()},
+    **{name: case(user_presses, *values) for name, values in PRESS_CASES.items()},
+    **{name: case(keymap_without, *values) for name, values in KEYMAP_CASES.items()},
+}
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases(CASES, __doc__)

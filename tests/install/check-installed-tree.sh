@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs a build tree with `cmake --install` into a scratch root and checks that every file lands
-# where the freedesktop conventions put it, under the one application id, and nothing else does.
-# Usage: check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
+# where the freedesktop conventions put it, under the one application id, the keyboard library
+# and its development files beside it, and nothing else does.
+# Usage: [KEYBOARD_BACKENDS='X11 ...'] check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
 set -euo pipefail
 
 build=$1 scratch=$2 id=$3
@@ -29,10 +30,45 @@ expected=(
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
-diff -u <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) ||
+# The keyboard library beside the program, with what building against it needs.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+libdir=$(cached CMAKE_INSTALL_LIBDIR)
+config=$(cached CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')
+# The public headers, with the factory of each backend built in (KEYBOARD_BACKENDS, such as "X11").
+headers=(keyboard_io keyboard_platform keyboard_backend keyboard_session keyboard_chooser
+    simulated_keyboard stored_key_tables keyboard_export)
+for backend in ${KEYBOARD_BACKENDS:-}; do
+    headers+=("$(tr '[:upper:]' '[:lower:]' <<<"$backend")_keyboard")
+done
+for header in "${headers[@]}"; do
+    expected+=("include/glowdance/$header.h")
+done
+shared=$(cached GLOWDANCE_SHARED_KEYBOARD)
+if [[ $shared == ON ]]; then
+    libraries=(libglowdance-keyboard.so libglowdance-keyboard.so.1 libglowdance-keyboard.so.1.0.0.1)
+    expected+=(share/doc/libglowdance-keyboard1/copyright)
+else
+    libraries=(libglowdance-keyboard.a)
+fi
+for name in "${libraries[@]}" pkgconfig/glowdance-keyboard.pc cmake/Glowdance/GlowdanceConfig.cmake \
+    cmake/Glowdance/GlowdanceConfigVersion.cmake cmake/Glowdance/GlowdanceKeyboardTargets.cmake \
+    "cmake/Glowdance/GlowdanceKeyboardTargets-${config:-noconfig}.cmake"; do
+    expected+=("$libdir/$name")
+done
+expected+=(share/doc/libglowdance-keyboard-dev/copyright)
+diff -u <(printf '%s\n' "${expected[@]}" | sort) \
+    <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
     fail "the installed files are not the expected ones"
 
 [[ -x $root/bin/glowdance ]] || fail "the program is not executable"
+if [[ $shared == ON ]]; then
+    # The program loads the keyboard library by its soname, which the name links lead to.
+    readelf -d "$root/bin/glowdance" | grep -q 'Shared library: \[libglowdance-keyboard\.so\.1\]' ||
+        fail "the program does not load libglowdance-keyboard.so.1"
+    [[ $(readlink "$root/$libdir/libglowdance-keyboard.so") == libglowdance-keyboard.so.1 &&
+        $(readlink "$root/$libdir/libglowdance-keyboard.so.1") == libglowdance-keyboard.so.1.0.0.1 ]] ||
+        fail "the library's name links are wrong"
+fi
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {

@@ -77,8 +77,13 @@ Lights LocksOf(const Table& KeyState) {
 }
 
 TEST_P(KeyboardContract, TheToggleBitsOfTheLockKeysAreTheLights) {
+    const Lights switchable = Keyboard().Switchable();
     for (int state = 0; state < 8; ++state) {
         const Lights start{(state & 4) != 0, (state & 2) != 0, (state & 1) != 0};
+        if ((start[0] && !switchable[0]) || (start[1] && !switchable[1]) ||
+            (start[2] && !switchable[2])) {
+            continue;
+        }
         SCOPED_TRACE(::testing::Message() << "start " << start[0] << start[1] << start[2]);
         Keyboard().SetLightsFromOutside(start);
         const Table table = ReadUntil([&](const Table& t) { return LocksOf(t) == start; });
@@ -94,16 +99,18 @@ TEST_P(KeyboardContract, APressAndReleaseTogglesEachLockLightAndItsToggleBit) {
     for (std::size_t i = 0; i < LockKeys.size(); ++i) {
         const std::uint8_t key = LockKeys[i];
         SCOPED_TRACE(::testing::Message() << "key " << int(key));
+        // A light that its key does not switch stays off, and so does its toggle bit.
+        const std::uint8_t toggled = Keyboard().Switchable()[i] ? Toggled : 0;
         Lights on{};
-        on[i] = true;
+        on[i] = toggled != 0;
 
         Backend().keybd_event(key, 0, 0, 0);
-        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[key] == (Down | Toggled); })[key],
-                  Down | Toggled)
+        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[key] == (Down | toggled); })[key],
+                  Down | toggled)
             << "down, and toggled on by the press";
         Backend().keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
         EXPECT_EQ(LightsUntil(on), on) << "this light alone";
-        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[key] == Toggled; })[key], Toggled);
+        EXPECT_EQ(ReadUntil([&](const Table& t) { return t[key] == toggled; })[key], toggled);
 
         // A press repeated while the key is held toggles nothing more.
         Backend().keybd_event(key, 0, 0, 0);
@@ -161,7 +168,7 @@ TEST_P(KeyboardContract, SetKeyboardStateNeverSwitchesALight) {
     if (!Keyboard().LightsSeenApartFromTheTable()) {
         GTEST_SKIP() << "the lights show only in the thread's own table here";
     }
-    for (const Lights& start : {Lights{}, Lights{true, true, true}}) {
+    for (const Lights& start : {Lights{}, Keyboard().Switchable()}) {
         Keyboard().SetLightsFromOutside(start);
         Table stored{};
         for (const std::uint8_t key : LockKeys) {

@@ -53,6 +53,10 @@ public:
     /// Whether the lights can be seen apart from the calling thread's own table; where they can
     /// not, the contract cannot tell that SetKeyboardState leaves them alone.
     [[nodiscard]] virtual bool LightsSeenApartFromTheTable() const { return true; }
+
+    /// The lights that a press of their key switches on this platform. A light that is not one
+    /// of them stays off: its key reads as held while it is down, and toggles nothing.
+    [[nodiscard]] virtual Lights Switchable() const { return {true, true, true}; }
 };
 
 /// A backend as the suite's parameter: its name (in the test names) and how to make a fresh

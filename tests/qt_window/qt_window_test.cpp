@@ -8,9 +8,12 @@
 #include "window/qt/application.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +104,47 @@ TEST_F(WindowTest, TheBannerShowsItsPictureUnscaledOnTheWindowColour) {
 
     EXPECT_EQ(window.picBanner->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(window.picBanner->cursor().pixmap().size(), QSize(32, 32));
+}
+
+// The pixels of a picture as the window shows it, in one format for comparing.
+QImage Pixels(const QPixmap& picture) {
+    return picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage Pixels(const char* resource) {
+    return QImage(QString::fromUtf8(resource)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The palette of a dark theme: light text on a dark window.
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xec));
+    return dark;
+}
+
+TEST_F(WindowTest, ThePicturesFollowThePaletteAlsoWhenItChangesWhileTheWindowIsShown) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPalette light = QApplication::palette();
+    struct Case {
+        const char* theme;
+        QPalette palette;
+        const char* banner;
+        const char* keyboard;
+    };
+    // Back to the light palette at the end: the switch goes both ways.
+    for (const Case& c : {Case{"dark", DarkPalette(), ":/banner-dark.gif", ":/keyboard-dark.ico"},
+                          Case{"light", light, ":/banner.gif", ":/keyboard.ico"}}) {
+        SCOPED_TRACE(c.theme);
+        QApplication::setPalette(c.palette);
+        QCoreApplication::processEvents(); // the change reaches the windows as posted events
+        EXPECT_EQ(Pixels(window.picBanner->pixmap()), Pixels(c.banner));
+        EXPECT_EQ(Pixels(window.imgKeys->pixmap()), Pixels(c.keyboard));
+        EXPECT_EQ(Pixels(window.windowIcon().pixmap(QSize(32, 32), 1.0)), Pixels(c.keyboard));
+    }
+    EXPECT_NE(Pixels(":/banner-dark.gif"), Pixels(":/banner.gif"));
+    EXPECT_NE(Pixels(":/keyboard-dark.ico"), Pixels(":/keyboard.ico"));
 }
 
 TEST_F(WindowTest, ThePushButtonHoldsTheFocusAndComesFirstInTheTabOrder) {

@@ -289,6 +289,9 @@ int FakePortal::NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bu
         return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.InvalidArgument",
                                           "no such session");
     }
+    if (self.script_.Forward) {
+        self.script_.Forward(code, state);
+    }
     self.Change([&](Record& record) { record.Keycodes.push_back({code, state}); });
     return sd_bus_reply_method_return(Message, "");
 }

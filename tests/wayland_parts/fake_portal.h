@@ -29,6 +29,9 @@ public:
         std::string RestoreToken;
         /// Start is answered only after Answer() has been called.
         bool HoldStart = false;
+        /// Called on the portal's thread with each key press (1) or release (0) of the session,
+        /// before it is answered: where the presses go on to a compositor. May be empty.
+        std::function<void(std::int32_t Code, std::uint32_t State)> Forward;
     };
 
     struct Keycode {

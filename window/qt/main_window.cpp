@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPixmap>
+#include <QSize>
 #include <QStringList>
 
 namespace glowdance {
@@ -22,14 +25,26 @@ constexpr int Twips(int twips) {
     return twips / 15;
 }
 
-QIcon KeyboardIcon() {
-    return QIcon(QStringLiteral(":/keyboard.ico"));
+// A picture as QIcon loads it: with its NAME@2x file beside it, which it then hands out where
+// the screen has twice the density.
+QIcon Picture(const QString& name) {
+    return QIcon(QStringLiteral(":/") + name);
 }
 
-QCursor InformationBalloonPointer() {
-    const QPixmap pointer(QStringLiteral(":/info_balloon.ico"));
+// The pictures in dark ink are drawn for a light window colour; a dark one gets their variants
+// in light ink. A window colour lighter or darker than its text tells which.
+bool HasDarkWindowColour(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
+}
+
+QIcon KeyboardIcon(bool dark) {
+    return Picture(dark ? QStringLiteral("keyboard-dark.ico") : QStringLiteral("keyboard.ico"));
+}
+
+QCursor InformationBalloonPointer(qreal ratio) {
     // The balloon's tail points to the upper left, where the hot spot is.
-    return QCursor(pointer, 0, 0);
+    return QCursor(Picture(QStringLiteral("info_balloon.ico")).pixmap(QSize(32, 32), ratio), 0, 0);
 }
 
 } // namespace
@@ -49,17 +64,14 @@ frmKeys::frmKeys(QWidget* parent)
       picBanner(new ClickablePicture(this)), cmdKeyLights(new QPushButton(this)),
       imgKeys(new QLabel(this)) {
     setWindowTitle(tr("Keyboard"));
-    setWindowIcon(KeyboardIcon());
     setFixedSize(ClientWidth, ClientHeight);
 
     picBanner->setObjectName(QStringLiteral("picBanner"));
     picBanner->setGeometry(0, 0, ClientWidth, Twips(615));
-    picBanner->setPixmap(QPixmap(QStringLiteral(":/banner.gif")));
     picBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picBanner->setBackgroundRole(QPalette::Window);
     picBanner->setForegroundRole(QPalette::WindowText);
     picBanner->setAutoFillBackground(true);
-    picBanner->setCursor(InformationBalloonPointer());
     picBanner->setFocusPolicy(Qt::TabFocus);
     picBanner->setAccessibleName(tr("About Glowdance"));
     picBanner->setToolTip(tr("About Glowdance"));
@@ -75,8 +87,8 @@ frmKeys::frmKeys(QWidget* parent)
 
     imgKeys->setObjectName(QStringLiteral("imgKeys"));
     imgKeys->setGeometry(Twips(3840), Twips(600), Twips(480), Twips(480));
-    imgKeys->setPixmap(KeyboardIcon().pixmap(32, 32));
     imgKeys->setFocusPolicy(Qt::NoFocus);
+    ShowPictures();
 
     setTabOrder(cmdKeyLights, picBanner);
     cmdKeyLights->setFocus();
@@ -86,6 +98,28 @@ frmKeys::frmKeys(QWidget* parent)
 }
 
 frmKeys::~frmKeys() = default;
+
+void frmKeys::ShowPictures() {
+    const bool dark = HasDarkWindowColour(palette());
+    const qreal ratio = devicePixelRatioF();
+    const QIcon keyboard = KeyboardIcon(dark);
+    setWindowIcon(keyboard);
+    imgKeys->setPixmap(keyboard.pixmap(QSize(32, 32), ratio));
+    picBanner->setPixmap(
+        Picture(dark ? QStringLiteral("banner-dark.gif") : QStringLiteral("banner.gif"))
+            .pixmap(QSize(260, 40), ratio));
+    picBanner->setCursor(InformationBalloonPointer(ratio));
+}
+
+void frmKeys::changeEvent(QEvent* event) {
+    // A theme switched while the program runs changes the palette of a window that is already
+    // shown.
+    if (event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        ShowPictures();
+    }
+    QWidget::changeEvent(event);
+}
 
 KeyboardIO& frmKeys::KeyIO() {
     if (!keyIO_) {

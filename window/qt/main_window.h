@@ -57,8 +57,12 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
+    void ShowPictures();
+
     std::unique_ptr<KeyboardIO> keyIO_;
 };
 
