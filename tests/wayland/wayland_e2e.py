@@ -34,15 +34,14 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 
 from wayland_session import (  # noqa: E402
     Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check, lock_state, run_cases,
     wait_for)
-from xdisplay import Watcher, expected_toggles  # noqa: E402
+from session import PAUSE_MS, Watcher, expected_toggles  # noqa: E402
 
 SKIPPED = 77
-PAUSE_MS = 200
 # As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
 SAME_STEP_MS = 150
 EARLY_MS = 40
