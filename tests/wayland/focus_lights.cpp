@@ -108,9 +108,8 @@ wl_buffer* MakeBuffer(wl_shm* Shm, Size WindowSize) {
     std::memset(pixels, 0x80, size);
     munmap(pixels, size);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, fd, size);
-    wl_buffer* buffer =
-        wl_shm_pool_create_buffer(pool, 0, WindowSize.Width, WindowSize.Height, stride,
-                                  WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, WindowSize.Width, WindowSize.Height,
+                                                  stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     return buffer;
@@ -264,8 +263,9 @@ const xdg_toplevel_listener toplevelListener{.configure = OnToplevelConfigure,
 int main(int argc, char** argv) {
     using namespace glowdance::wayland_test;
     Observer observer;
-    if (argc > 2 || (argc == 2 && std::sscanf(argv[1], "%dx%d", &observer.WindowSize.Width,
-                                               &observer.WindowSize.Height) != 2) ||
+    if (argc > 2 ||
+        (argc == 2 && std::sscanf(argv[1], "%dx%d", &observer.WindowSize.Width,
+                                  &observer.WindowSize.Height) != 2) ||
         observer.WindowSize.Width < 1 || observer.WindowSize.Height < 1 ||
         observer.WindowSize.Width > 4096 || observer.WindowSize.Height > 4096) {
         std::fprintf(stderr, "usage: wayland-focus-lights [WIDTHxHEIGHT]\n");
