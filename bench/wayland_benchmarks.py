@@ -37,6 +37,12 @@ def log(message):
     print(f"[bench] {message}", file=sys.stderr, flush=True)
 
 
+def package_version(name):
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
+                          text=True)
+    return done.stdout.strip() or "unknown"
+
+
 def tools(build):
     """The folder of the programs that observe and drive KWin in this build."""
     for folder in (os.path.join(build, "tests", "wayland"),
@@ -128,7 +134,8 @@ def main():
     parser.add_argument("--repetitions", type=int, default=10)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    results = {}
+    results = {"packages": {name: package_version(name) for name in
+                            ("kwin-wayland", "xdg-desktop-portal", "xdg-desktop-portal-kde")}}
     began = time.monotonic()
     with KWinSession(tools(build)) as session:
         log("the Wayland backend's in-process benchmarks on KWin")

@@ -97,17 +97,27 @@ void PortalRoundTrip(benchmark::State& State) {
     sd_bus_flush_close_unref(bus);
 }
 
+// A read that fails (the portal's session ended, the window lost the focus) ends the benchmark
+// with the error, as the program would end its show.
 void WaylandKeysPressed(benchmark::State& State) {
     KeyboardIO keyIO;
-    for (auto _ : State) {
-        benchmark::DoNotOptimize(keyIO.KeysPressed());
+    try {
+        for (auto _ : State) {
+            benchmark::DoNotOptimize(keyIO.KeysPressed());
+        }
+    } catch (const AppError& error) {
+        State.SkipWithError(error.what());
     }
 }
 
 void WaylandKeyPressed(benchmark::State& State) {
     KeyboardIO keyIO;
-    for (auto _ : State) {
-        benchmark::DoNotOptimize(keyIO.KeyPressed(VK_NUMLOCK));
+    try {
+        for (auto _ : State) {
+            benchmark::DoNotOptimize(keyIO.KeyPressed(VK_NUMLOCK));
+        }
+    } catch (const AppError& error) {
+        State.SkipWithError(error.what());
     }
 }
 
