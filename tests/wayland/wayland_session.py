@@ -36,7 +36,7 @@ import time
 from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LSAN_SUPPRESSIONS = os.path.join(HERE, "..", "e2e", "lsan.supp")
+LSAN_SUPPRESSIONS = os.path.join(HERE, "lsan.supp")
 SCREEN = (1024, 768)
 
 # evdev key codes
@@ -157,7 +157,8 @@ class Glowdance:
         # Read through a file object of its own: one that shares the program's offset would
         # move where the program writes.
         self.output = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-output-")
-        env = dict(env, LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN_SUPPRESSIONS))
+        env = dict(env, LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN_SUPPRESSIONS) +
+                   ":fast_unwind_on_malloc=0")
         self.process = subprocess.Popen([program], env=env, stdout=self.output,
                                         stderr=subprocess.STDOUT)
 
