@@ -139,8 +139,8 @@ def check_error_exit(app, timeout=60):
 
 
 def xwayland_watcher(args, display, env):
-    watcher = Watcher(args.watcher, display, dict(env, DISPLAY=display))
-    return watcher
+    """The X light watcher on an Xwayland: its lock state is its own, not the session's."""
+    return Watcher(args.watcher, display, dict(env, DISPLAY=display))
 
 
 def check_unmoved(watcher, what):
@@ -158,7 +158,6 @@ def kwin_show(args, start):
         session.set_locks(start)
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
-        xwayland_start = xwayland.record()[0][1]
         before = len(session.lights.record())
         app = session.glowdance(args.glowdance)
         session.wait_for_window(Glowdance.WINDOW_TITLE)
@@ -180,7 +179,6 @@ def kwin_show(args, start):
         check(not any(obj["scroll"] for _, obj in session.lights.record()),
               "Scroll Lock lit on Wayland")
         check_unmoved(xwayland, "Xwayland's lights")
-        check(xwayland_start == xwayland.record()[-1][1], "Xwayland's lights changed")
     print(f"KWin, from {describe(start)}: {len(expected)} toggles step by step as expected, "
           f"Xwayland's lights untouched")
 
