@@ -311,13 +311,19 @@ def mutter_refused(args):
 # sway ------------------------------------------------------------------------------------------
 
 
-def read_report(session, title):
-    """The text of the window `title` on sway's output, read off a screenshot."""
+def read_report(session, title, wanted):
+    """The text on sway's output once the window `title` is there and `wanted` can be read off
+    a screenshot (a new window may take a moment to be drawn); the last text read if it never
+    can."""
     session.wait_for_window(title)
-    with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-        session.screenshot(picture.name)
-        return subprocess.run(["tesseract", picture.name, "-"], capture_output=True, text=True,
-                              check=True).stdout
+    deadline = time.monotonic() + 30
+    while True:
+        with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+            session.screenshot(picture.name)
+            text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                  text=True, check=True).stdout
+        if all(part in text for part in wanted) or time.monotonic() > deadline:
+            return text
 
 
 def sway_error_case(args, env, where):
@@ -341,7 +347,8 @@ def sway_error_case(args, env, where):
             return len(xwayland.record()) > 1 or Glowdance.MESSAGE_BOX_TITLE in session.windows()
         wait_for(answered, SHOW_TIMEOUT, "the program's report")
         check_unmoved(xwayland, "Xwayland's lights (the show played into Xwayland)")
-        text = read_report(session, Glowdance.MESSAGE_BOX_TITLE)
+        text = read_report(session, Glowdance.MESSAGE_BOX_TITLE,
+                           ("12345", "Could not read key states!"))
         app.check_running()
         check("12345" in text and "Could not read key states!" in text,
               f"the message box reads {text!r}")
