@@ -84,11 +84,16 @@ def shows(session, build, count):
     expected = expected_wayland_toggles(START)
     session.set_locks(START)
     app = session.glowdance(os.path.join(build, "window", "glowdance"))
-    session.wait_for_window(Glowdance.WINDOW_TITLE)
+    session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
     before = len(session.lights.record())
     for done in range(count):
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        # The about box opens once the show is over; Enter closes it again.
+        # Once the show has begun, the about box opens once it is over; Enter closes it again.
+        started = before + len(expected) * done
+        wait_for(lambda: len(session.lights.record()) > started or
+                 Glowdance.MESSAGE_BOX_TITLE in session.windows(), 90, "the show to begin")
+        if len(session.lights.record()) == started:
+            return {"error": f"show {done + 1}: the program reported an error"}
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
         session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=90)
         session.press(KEY_ENTER)

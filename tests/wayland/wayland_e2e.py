@@ -160,17 +160,24 @@ def kwin_show(args, start):
         session.on_stop(xwayland.stop)
         before = len(session.lights.record())
         app = session.glowdance(args.glowdance)
-        session.wait_for_window(Glowdance.WINDOW_TITLE)
+        session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
         app.check_running()
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        # A click on the banner during the show waits for it to end: the about box opens
-        # once nothing more is to come from the program.
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
-        session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=SHOW_TIMEOUT)
-        app.check_running()
 
         def changes():
             return session.lights.record()[before:]
+
+        # Once the show has begun, a click on the banner waits for it to end: the about box
+        # opens once nothing more is to come from the program. (A click that came before the
+        # show began would be answered first.)
+        def begun():
+            app.check_running()
+            return changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(changes(), "the program reported an error where KWin's portal grants the session")
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
+        session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=SHOW_TIMEOUT)
+        app.check_running()
         # What KWin did last may reach the watcher a moment after the program is done.
         settle(lambda: len(changes()) >= len(expected))
         record = changes()
@@ -265,11 +272,17 @@ def mutter_show(args, start):
         wait_for_focus(app)
         app.check_running()
         click_program(session, app, Glowdance.BUTTON)
-        # The window is where the button was: a click on the banner, answered once the show
-        # is over.
+        presses = lambda: lock_presses(session.forwarded())  # noqa: E731
+
+        def begun():
+            app.check_running()
+            return presses() or Glowdance.MESSAGE_BOX_TITLE in titles(app)
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(presses(), "the program reported an error where the portal grants the session")
+        # The window is where the button was: a click on the banner once the show has begun,
+        # answered once it is over.
         session.click_in(Glowdance.SIZE, *Glowdance.BANNER)
         wait_for_box_focus(app, 1, SHOW_TIMEOUT)
-        presses = lambda: lock_presses(session.forwarded())  # noqa: E731
         settle(lambda: len(presses()) >= len(expected))
         settle(lambda: len(told_locks(app)) >= len(expected) + 1)
 

@@ -409,6 +409,7 @@ class KWinSession(_Session):
         self.lights = self.input = None
         self._scripts = 0
         self._windows = None
+        self.active_window = None
 
     def start(self):
         # The installed binary carries a file capability that this machine refuses to run; a
@@ -525,7 +526,8 @@ class KWinSession(_Session):
 const lines = [];
 for (const window of workspace.clientList()) {
     const g = window.bufferGeometry;
-    lines.push([window.caption, g.x, g.y, g.width, g.height].join("\\t"));
+    lines.push([window.caption, g.x, g.y, g.width, g.height, window.active ? 1 : 0]
+               .join("\\t"));
 }
 callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\\n"));
 """ % self.bus.get_unique_name())
@@ -545,13 +547,23 @@ callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\
                   GLib.Variant("(s)", (name,)), "(b)")
         windows = {}
         for line in filter(None, self._windows.split("\n")):
-            caption, *geometry = line.split("\t")
+            caption, *geometry, active = line.split("\t")
             windows[caption] = tuple(round(float(value)) for value in geometry)
+            if active == "1":
+                self.active_window = caption
         return windows
 
-    def wait_for_window(self, caption, timeout=30):
-        return wait_for(lambda: self.windows().get(caption), timeout,
-                        f"a window titled {caption!r}")
+    def wait_for_window(self, caption, timeout=30, active=False):
+        """(x, y, width, height) of the window titled `caption` once KWin manages it, and with
+        `active` once it has the keyboard focus too: a window that has only just appeared may
+        not take a click yet."""
+        def found():
+            self.active_window = None
+            geometry = self.windows().get(caption)
+            return geometry if geometry and (not active or self.active_window == caption) \
+                else None
+        return wait_for(found, timeout, f"a window titled {caption!r}" +
+                        (" with the focus" if active else ""))
 
     def click_in(self, caption, x, y):
         left, top, _, _ = self.wait_for_window(caption)
