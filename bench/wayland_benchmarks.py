@@ -58,7 +58,6 @@ def in_process(session, build, repetitions):
         env = dict(session.program_env(), QT_QPA_PLATFORM="wayland")
         done = subprocess.run([os.path.join(build, "bench", "glowdance_wayland_bench"),
                                f"--benchmark_repetitions={repetitions}",
-                               "--benchmark_enable_random_interleaving=true",
                                f"--benchmark_out={out}", "--benchmark_out_format=json"],
                               env=env, stdout=sys.stderr, stderr=subprocess.PIPE, text=True,
                               timeout=900)
@@ -150,7 +149,10 @@ def main():
             results["in_process_us"] = {"error": str(error)}
     with KWinSession(tools(build)) as session:
         log(f"{args.shows} shows of the real program on KWin")
-        results["shows"] = shows(session, build, args.shows)
+        try:
+            results["shows"] = shows(session, build, args.shows)
+        except AssertionError as error:  # a wait that timed out, a program that ended
+            results["shows"] = {"error": str(error)}
     results["seconds"] = time.monotonic() - began
     with open(args.out, "w", encoding="utf-8") as out:
         json.dump(results, out, indent=1)

@@ -4,7 +4,8 @@
 // desktop portal. It opens a window of its own, as the program does, because the compositor
 // tells the lock state only to a program whose window has the keyboard focus; WAYLAND_DISPLAY
 // and the session bus must name a compositor and a portal that grant a remote desktop at once
-// (KWin with KDE's portal backend does). Google Benchmark's options apply.
+// (KWin with KDE's portal backend does). Google Benchmark's options apply; the benchmarks run in
+// the order they are registered, since one whose portal session ends leaves none for the others.
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
@@ -38,6 +39,15 @@ constexpr auto FollowLimit = std::chrono::seconds(2);
 constexpr benchmark::IterationCount ShowEvents = 148;
 
 wl_display* toolkitDisplay = nullptr;
+std::shared_ptr<KeyboardBackend> backend;
+
+// A figure of a backend that has given up (its portal session ended) times calls that do
+// nothing: it is reported as the error instead.
+void CheckStillServing(benchmark::State& State) {
+    if (const std::string why = backend->WhyUnreachable(); !why.empty()) {
+        State.SkipWithError(("the backend stopped serving: " + why).c_str());
+    }
+}
 
 // Spread across repetitions, beside the library's mean, median and deviation.
 void AddRange(benchmark::internal::Benchmark* Bench) {
@@ -107,7 +117,9 @@ void WaylandKeysPressed(benchmark::State& State) {
         }
     } catch (const AppError& error) {
         State.SkipWithError(error.what());
+        return;
     }
+    CheckStillServing(State);
 }
 
 void WaylandKeyPressed(benchmark::State& State) {
@@ -118,7 +130,9 @@ void WaylandKeyPressed(benchmark::State& State) {
         }
     } catch (const AppError& error) {
         State.SkipWithError(error.what());
+        return;
     }
+    CheckStillServing(State);
 }
 
 // Presses and releases by turns, as the show sends them: the time until a call returns, the
@@ -134,6 +148,7 @@ void WaylandRaiseKeyEventCall(benchmark::State& State) {
     if (!released) {
         keyIO.RaiseKeyEvent(key, true, false, 0, 0);
     }
+    CheckStillServing(State);
 }
 
 // A press and a release of a lock key, then reads until the compositor tells the window that
@@ -164,7 +179,9 @@ void WaylandRaiseKeyEvent(benchmark::State& State) {
         }
     } catch (const AppError& error) {
         State.SkipWithError(error.what());
+        return;
     }
+    CheckStillServing(State);
 }
 
 } // namespace
@@ -196,7 +213,7 @@ int main(int argc, char** argv) {
                             native->nativeResourceForIntegration("wl_seat"),
                             [] { QCoreApplication::processEvents(); }};
     toolkitDisplay = static_cast<wl_display*>(session.WaylandDisplay);
-    std::shared_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(session);
+    backend = CreateWaylandKeyboardBackend(session);
     if (!backend) {
         std::fprintf(stderr, "glowdance_wayland_bench: no Wayland keyboard backend here\n");
         return 1;
@@ -215,6 +232,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Wayland/PortalRoundTrip", PortalRoundTrip)->Apply(AddRange);
     benchmark::RegisterBenchmark("Wayland/KeysPressed", WaylandKeysPressed)->Apply(AddRange);
     benchmark::RegisterBenchmark("Wayland/KeyPressed", WaylandKeyPressed)->Apply(AddRange);
+    for (const std::int64_t key : {VK_NUMLOCK, VK_CAPITAL}) {
+        benchmark::RegisterBenchmark("Wayland/RaiseKeyEvent", WaylandRaiseKeyEvent)
+            ->ArgName("key")
+            ->Arg(key)
+            ->UseManualTime()
+            ->Apply(AddRange);
+    }
     for (const std::int64_t key : {VK_NUMLOCK, VK_CAPITAL, VK_SCROLL}) {
         // As many calls as a show makes: the calls are not awaited, and millions in a row
         // would only fill the connection's queue, which no show comes near.
@@ -224,15 +248,9 @@ int main(int argc, char** argv) {
             ->Iterations(ShowEvents)
             ->Apply(AddRange);
     }
-    for (const std::int64_t key : {VK_NUMLOCK, VK_CAPITAL}) {
-        benchmark::RegisterBenchmark("Wayland/RaiseKeyEvent", WaylandRaiseKeyEvent)
-            ->ArgName("key")
-            ->Arg(key)
-            ->UseManualTime()
-            ->Apply(AddRange);
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     InstallKeyboardBackend(nullptr);
+    backend.reset();
     return 0;
 }
