@@ -24,7 +24,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 
-from session import PAUSES  # noqa: E402
 from wayland_e2e import expected_wayland_toggles  # noqa: E402
 from wayland_session import (  # noqa: E402
     KEY_ENTER, Glowdance, KWinSession, lock_state, wait_for)
@@ -79,48 +78,50 @@ def in_process(session, build, repetitions):
 
 
 def shows(session, build, count):
-    """`count` shows from START, one after the other, as the keystate watcher records them."""
+    """`count` shows from START, one after the other, as the keystate watcher records them; the
+    first show that does not go as the show's table says ends the run with where it went
+    wrong."""
     expected = expected_wayland_toggles(START)
     session.set_locks(START)
     app = session.glowdance(os.path.join(build, "window", "glowdance"))
     session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
-    before = len(session.lights.record())
-    for done in range(count):
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        # Once the show has begun, the about box opens once it is over; Enter closes it again.
-        started = before + len(expected) * done
-        wait_for(lambda: len(session.lights.record()) > started or
-                 Glowdance.MESSAGE_BOX_TITLE in session.windows(), 90, "the show to begin")
-        if len(session.lights.record()) == started:
-            return {"error": f"show {done + 1}: the program reported an error"}
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
-        session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=90)
-        session.press(KEY_ENTER)
-        wait_for(lambda: Glowdance.MESSAGE_BOX_TITLE not in session.windows(), 30,
-                 "the about box to close")
-        app.check_running()
-    # What KWin did last may reach the watcher a moment after the program is done.
-    try:
-        wait_for(lambda: len(session.lights.record()) >= before + count * len(expected), 10,
-                 "the last changes of the locks")
-    except AssertionError:
-        pass
-    record = session.lights.record()[before:]
-    if len(record) != count * len(expected):
-        return {"error": f"KWin reported {len(record)} changes of the locks over {count} shows, "
-                         f"where the shows make {count * len(expected)}"}
     lengths, intervals = [], []
-    for show in range(count):
-        mine = record[show * len(expected):(show + 1) * len(expected)]
+    for show in range(1, count + 1):
+        before = len(session.lights.record())
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+        try:
+            # Once the show has begun, the about box opens once it is over; Enter closes it.
+            wait_for(lambda: len(session.lights.record()) > before or
+                     Glowdance.MESSAGE_BOX_TITLE in session.windows(), 90, "the show to begin")
+            if len(session.lights.record()) == before:
+                return {"error": f"show {show}: the program reported an error"}
+            session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
+            session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=90)
+            session.press(KEY_ENTER)
+            wait_for(lambda: Glowdance.MESSAGE_BOX_TITLE not in session.windows(), 30,
+                     "the about box to close")
+            app.check_running()
+        except AssertionError as error:
+            return {"error": f"show {show}: {error}"}
+        # What KWin did last may reach the watcher a moment after the program is done; what
+        # never comes shows in the comparison below.
+        try:
+            wait_for(lambda: len(session.lights.record()) >= before + len(expected), 10,
+                     "the show's last changes of the locks")
+        except AssertionError:
+            pass
+        record = session.lights.record()[before:]
+        states = [lock_state(obj) for _, obj in record]
+        if states != [wanted for _, wanted in expected]:
+            first = next((i for i, (state, (_, wanted)) in enumerate(zip(states, expected))
+                          if state != wanted), min(len(states), len(expected)))
+            return {"error": f"show {show}: KWin reported {len(states)} changes of the locks, "
+                             f"the show makes {len(expected)}; change {first + 1} is not the "
+                             "show's"}
         steps = {}
-        for (_, obj), (pauses, wanted) in zip(mine, expected):
-            if lock_state(obj) != wanted:
-                return {"error": f"show {show + 1}: the locks went {lock_state(obj)} where the "
-                                 f"show wants {wanted} (after pause {pauses})"}
+        for (_, obj), (pauses, _) in zip(record, expected):
             steps.setdefault(pauses, obj["ms"])  # a step's time is that of its first toggle
         ordered = sorted(steps.items())
-        if ordered[0][0] != 1 or ordered[-1][0] != PAUSES:
-            return {"error": f"show {show + 1}: steps after pauses {sorted(steps)}"}
         lengths.append(ordered[-1][1] - ordered[0][1])
         # Steps that change only Scroll Lock show nothing: a gap over several pauses counts as
         # as many intervals of its mean.
@@ -149,10 +150,7 @@ def main():
             results["in_process_us"] = {"error": str(error)}
     with KWinSession(tools(build)) as session:
         log(f"{args.shows} shows of the real program on KWin")
-        try:
-            results["shows"] = shows(session, build, args.shows)
-        except AssertionError as error:  # a wait that timed out, a program that ended
-            results["shows"] = {"error": str(error)}
+        results["shows"] = shows(session, build, args.shows)
     results["seconds"] = time.monotonic() - began
     with open(args.out, "w", encoding="utf-8") as out:
         json.dump(results, out, indent=1)
