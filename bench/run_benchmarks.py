@@ -3,13 +3,16 @@
 """Runs every benchmark of Glowdance, each on a private Xvfb, and writes their figures.
 
     run_benchmarks.py --build DIR --report FILE --results FILE [--shows N] [--starts N]
+                      --windows-build DIR [--wine PATH]
     run_benchmarks.py --report FILE --results FILE --tables-only
 
 In one run: the in-process benchmarks (glowdance_bench: the keyboard operations beside one bare
 round trip to the same X server, the show inside the program, the simulated keyboard); whole
 shows of the real program as the light watcher records them; and start-ups of the program and
 of a minimal Qt Widgets program, alternating, to their first mapped window and their peak
-resident memory.
+resident memory; and from the cross build of --windows-build, under Wine, start-ups of the
+Windows program and of a minimal Win32 window, and whole shows of the Windows program as a
+low-level keyboard hook sees them (bench/wine_benchmarks.py).
 
 The raw results go to the --results file as JSON. The figures go into the report as Markdown
 tables, each between the lines <!-- figures: NAME --> and <!-- end of figures --> that the
@@ -31,6 +34,8 @@ import time
 
 from session import PAUSE_MS, PAUSES, Session, Xvfb, expected_toggles
 
+import wine_benchmarks
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The show starts dark, so its first step is the first blink and its last puts all three off.
 START = (False, False, False)
@@ -43,7 +48,7 @@ RAISE_BATCH = 100
 LOCK_KEYS = (144, 20, 145)
 # The tables that the report holds places for.
 TABLES = ("machine", "summary", "watched-show", "show-inside", "operations", "operations-derived",
-          "startup", "wayland", "phases")
+          "startup", "windows-startup", "windows-show", "wayland", "phases")
 
 
 def log(message):
@@ -130,9 +135,20 @@ def machine(build, outputs):
         "qt": package_version("libqt6core6"),
         "xvfb": package_version("xvfb"),
         "benchmark": package_version("libbenchmark-dev"),
+        "wine": package_version("wine"),
         "commit": commit,
         "dirty": bool(dirty),
     }
+
+
+def cross_build(windows_build):
+    """The compiler and build type of the Windows cross build."""
+    with open(os.path.join(windows_build, "compile_commands.json"), encoding="utf-8") as commands:
+        compiler = json.load(commands)[0]["command"].split()[0]
+    version = command_output(compiler, "--version").splitlines()
+    if not version:
+        raise RuntimeError(f"{compiler} --version says nothing")
+    return {"compiler": version[0], "build_type": cmake_cache(windows_build, "CMAKE_BUILD_TYPE")}
 
 
 # ---- in the process: Google Benchmark ---------------------------------------------------------
@@ -366,6 +382,7 @@ def tables(results):
     """The report's tables by name, made from the raw results alone."""
     info, show, starts, phases = (results["machine"], results["shows"], results["startups"],
                                   results["phases_s"])
+    windows = results["windows"]
     bench = Figures(results["in_process_us"])
     pairs = pairs_per_key()
     events = 2 * sum(pairs.values())
@@ -401,7 +418,8 @@ def tables(results):
         ("System", f"{info['system']}, Linux {info['kernel']}"),
         ("Compiler", f"{info['compiler']}, {info['build_type']} build"),
         ("Debian's packages", f"Qt {info['qt']}, Xvfb {info['xvfb']}, "
-                              f"Google Benchmark {info['benchmark']}"),
+                              f"Google Benchmark {info['benchmark']}, Wine {info['wine']}"),
+        ("Windows cross build", f"{windows['compiler']}, {windows['build_type']} build"),
         ("Run", f"{info['started']} UTC, commit {commit}, {fmt(info['seconds'] / 60)} minutes"),
         ("Load average (1, 5, 15 minutes)",
          f"{info['load_before']} before, {info['load_after']} after"),
@@ -437,6 +455,22 @@ def tables(results):
         ("Peak resident memory of `glowdance`", ranged(g_rss, 1, " MiB"),
          f"minimal Qt program, {ranged(m_rss, 1, ' MiB')}",
          ratio(g_rss["median"], m_rss["median"])),
+    ]
+    w_map = spread(windows["startups_ms"]["glowdance"])
+    w_min = spread(windows["startups_ms"]["minimal"])
+    w_lengths = spread(windows["shows"]["lengths_ms"])
+    w_intervals = spread(windows["shows"]["intervals_ms"])
+    summary += [
+        ("Start-up of `glowdance.exe` under Wine to its first mapped window",
+         ranged(w_map, 1, " ms"), f"minimal Win32 window under Wine, {ranged(w_min, 1, ' ms')}",
+         ratio(w_map["median"], w_min["median"])),
+        ("Show of `glowdance.exe` under Wine, first blink to restore, as a low-level keyboard "
+         "hook sees it", ranged(w_lengths, 1, " ms"),
+         f"{ideal_length:,} ms ({PAUSES - 1} × {PAUSE_MS} ms)",
+         ratio(w_lengths["median"], ideal_length)),
+        ("One step interval of the show under Wine, as the hook sees it",
+         f"{ranged(w_intervals, 1, ' ms')}, mean {fmt(w_intervals['mean'], 2)} ms",
+         f"{PAUSE_MS} ms", f"{ratio(w_intervals['mean'], PAUSE_MS)} (mean)"),
     ]
     out["summary"] = table(["Figure", "Measured", "Limit", "Ratio"], summary)
 
@@ -516,6 +550,33 @@ def tables(results):
          ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])),
     ])
 
+    out["windows-startup"] = table(["Program under Wine", "Starts", "To its first mapped window"], [
+        ("`glowdance.exe`", w_map["n"], ranged(w_map, 1, " ms")),
+        ("`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")),
+        ("`glowdance.exe` over the minimal window (medians)", "",
+         ratio(w_map["median"], w_min["median"])),
+    ])
+    w_deviations = [abs(i - PAUSE_MS) for i in windows["shows"]["intervals_ms"]]
+    watched_step_ms = (lengths["median"] - ideal_length) / (PAUSES - 1)
+    out["windows-show"] = table(["Figure", "This run"], [
+        ("Shows", w_lengths["n"]),
+        ("Their lengths, first blink to restore",
+         ", ".join(fmt(v, 1) for v in windows["shows"]["lengths_ms"]) + " ms"),
+        (f"The median length beyond {ideal_length:,} ms",
+         f"{fmt(w_lengths['median'] - ideal_length, 1)} ms, "
+         f"{fmt((w_lengths['median'] - ideal_length) / (PAUSES - 1), 2)} ms a step "
+         f"(the Linux program's show as the light watcher sees it: {fmt(watched_step_ms, 2)} ms "
+         "a step)"),
+        ("Step intervals", w_intervals["n"]),
+        ("Their median, mean and standard deviation",
+         f"{fmt(w_intervals['median'], 2)} ms, {fmt(w_intervals['mean'], 2)} ms, "
+         f"{fmt(w_intervals['stdev'], 2)} ms"),
+        ("The shortest and the longest", f"{fmt(w_intervals['min'], 2)} ms, "
+                                         f"{fmt(w_intervals['max'], 2)} ms"),
+        (f"Within 5 ms of {PAUSE_MS} ms",
+         f"{sum(d <= 5 for d in w_deviations)} of {w_intervals['n']}"),
+    ])
+
     total = sum(phases.values())
     out["phases"] = table(["Part of the run", "Seconds", "Share"], [
         ("In-process benchmarks", fmt(phases["in_process"], 0),
@@ -526,6 +587,9 @@ def tables(results):
          f"{fmt(phases['shows'] / total * 100, 0)} %"),
         (f"{g_map['n']} start-ups of each program", fmt(phases["startups"], 0),
          f"{fmt(phases['startups'] / total * 100, 0)} %"),
+        (f"The Windows program under Wine: {w_map['n']} start-ups of each program and "
+         f"{w_lengths['n']} shows", fmt(phases["windows"], 0),
+         f"{fmt(phases['windows'] / total * 100, 0)} %"),
     ] + ([("The Wayland backend and its shows on KWin", fmt(phases["wayland"], 0),
            f"{fmt(phases['wayland'] / total * 100, 0)} %")] if "wayland" in phases else []))
     return out
@@ -562,16 +626,21 @@ def main():
     parser.add_argument("--tables-only", action="store_true")
     parser.add_argument("--shows", type=int, default=5)
     parser.add_argument("--starts", type=int, default=15)
+    parser.add_argument("--windows-build", help="the cross build of the Windows program")
+    parser.add_argument("--wine", default="wine")
     args = parser.parse_args()
     if args.tables_only:
         with open(args.results, encoding="utf-8") as raw:
             fill(args.report, tables(json.load(raw)))
         log(f"wrote the tables of {args.results} into {args.report}")
         return
-    if not args.build:
-        parser.error("a run needs --build")
+    if not (args.build and args.windows_build):
+        parser.error("a run needs --build and --windows-build")
     build = os.path.abspath(args.build)
-    report_text(args.report)  # before the run, which takes minutes
+    windows_build = os.path.abspath(args.windows_build)
+    # Before the run, which takes minutes.
+    report_text(args.report)
+    windows_info = cross_build(windows_build)
 
     began = time.monotonic()
     info = machine(build, [args.report, args.results])
@@ -588,13 +657,19 @@ def main():
     starts = startups(build, args.starts)
     phases["startups"] = time.monotonic() - mark
     mark = time.monotonic()
+    windows = dict(wine_benchmarks.run(
+        os.path.join(build, "bench", "glowdance-startup-probe"), args.wine, windows_build,
+        os.path.join(windows_build, "wine-prefix"), args.shows, args.starts, log),
+        **windows_info)
+    phases["windows"] = time.monotonic() - mark
+    mark = time.monotonic()
     wayland_part = wayland(build, args.shows)
     phases["wayland"] = time.monotonic() - mark
     info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     info["seconds"] = time.monotonic() - began
 
     results = {"machine": info, "in_process_us": bench, "shows": show, "startups": starts,
-               "wayland": wayland_part, "phases_s": phases}
+               "windows": windows, "wayland": wayland_part, "phases_s": phases}
     figures = tables(results)  # before anything is written: a table that fails writes nothing
     with open(args.results, "w", encoding="utf-8") as raw:
         json.dump(results, raw, indent=1)

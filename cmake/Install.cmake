@@ -46,7 +46,21 @@ foreach(size IN LISTS GLOWDANCE_ICON_SIZES)
 endforeach()
 add_custom_target(glowdance_icons ALL DEPENDS ${glowdance_icon_pngs})
 
+# No run path that serves nothing (Qt's project set-up gives every program $ORIGIN and
+# $ORIGIN/../lib): only a shared keyboard library needs one, to be found from the program's own
+# place, and the install step drops even that where the loader finds the library by itself.
+if(GLOWDANCE_SHARED_KEYBOARD)
+    file(RELATIVE_PATH glowdance_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(glowdance PROPERTIES INSTALL_RPATH "$ORIGIN/${glowdance_bin_to_lib}")
+else()
+    set_target_properties(glowdance PROPERTIES INSTALL_RPATH "")
+endif()
 install(TARGETS glowdance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+if(GLOWDANCE_SHARED_KEYBOARD)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramRunPath.cmake.in
+                   ${PROJECT_BINARY_DIR}/cmake/ProgramRunPath.cmake @ONLY)
+    install(SCRIPT ${PROJECT_BINARY_DIR}/cmake/ProgramRunPath.cmake COMPONENT program)
+endif()
 install(FILES ${GLOWDANCE_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT program)
 install(FILES ${GLOWDANCE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo

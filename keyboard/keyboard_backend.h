@@ -12,9 +12,16 @@
 
 namespace glowdance {
 
+/// The two bits of a key-state entry that count, as Windows keeps them; a backend that builds
+/// the table itself sets these.
+namespace KeyStateBit {
+inline constexpr std::uint8_t Down = 0x80;    ///< the key is held
+inline constexpr std::uint8_t Toggled = 0x01; ///< flipped by each press: a lock key's light
+} // namespace KeyStateBit
+
 /// One provider of the four keyboard operations: a real platform, a simulation, or nothing.
-/// This header deliberately defines no key or flag constants, so that a backend can include the
-/// platform's own headers (which define them as macros) beside it.
+/// This header deliberately defines no virtual-key or event-flag constants, so that a backend
+/// can include the platform's own headers (which define them as macros) beside it.
 class GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend {
 public:
     KeyboardBackend() = default;

@@ -9,8 +9,8 @@
 namespace glowdance {
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
+using KeyStateBit::Down;
+using KeyStateBit::Toggled;
 
 std::uint8_t KeyIndex(std::int32_t VirtualKey) {
     return static_cast<std::uint8_t>(std::clamp(VirtualKey, 0, 255));
@@ -24,9 +24,7 @@ std::int32_t SimulatedKeyboard::GetKeyboardState(std::span<std::uint8_t, 256> Ke
     if (std::exchange(failNextGet_, false)) {
         return 0;
     }
-    const StoredKeyTables::Table view = stored_.ViewOf(real_);
-    std::copy(view.begin(), view.end(), KeyState.begin());
-    return 1;
+    return stored_.GetKeyboardState(KeyState, real_);
 }
 
 std::int32_t SimulatedKeyboard::SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) {
@@ -35,8 +33,7 @@ std::int32_t SimulatedKeyboard::SetKeyboardState(std::span<const std::uint8_t, 2
     if (std::exchange(failNextSet_, false)) {
         return 0;
     }
-    stored_.Store(KeyState, real_);
-    return 1;
+    return stored_.SetKeyboardState(KeyState, real_);
 }
 
 void SimulatedKeyboard::keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode,

@@ -6,10 +6,12 @@
 
 #include "keyboard_export.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -34,6 +36,33 @@ public:
     /// @return each entry the thread stored, unless that key has changed since, and the real
     ///   entry everywhere else.
     [[nodiscard]] Table ViewOf(const Table& Real);
+
+    /// GetKeyboardState of a backend that keeps its threads' tables here.
+    /// @param KeyState filled with the calling thread's view of `Real`.
+    /// @param Real the real table now, or nothing where it could not be read.
+    /// @return nonzero on success; zero, with `KeyState` untouched, without a real table.
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState,
+                                  const std::optional<Table>& Real) {
+        if (!Real) {
+            return 0;
+        }
+        const Table view = ViewOf(*Real);
+        std::copy(view.begin(), view.end(), KeyState.begin());
+        return 1;
+    }
+
+    /// SetKeyboardState of a backend that keeps its threads' tables here.
+    /// @param KeyState the entries to store for the calling thread.
+    /// @param Real the real table now, or nothing where it could not be read.
+    /// @return nonzero on success; zero, with nothing stored, without a real table.
+    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState,
+                                  const std::optional<Table>& Real) {
+        if (!Real) {
+            return 0;
+        }
+        Store(KeyState, *Real);
+        return 1;
+    }
 
     /// A real change of a key (a press, a release, a light switched) ends what every thread
     /// stored for it.

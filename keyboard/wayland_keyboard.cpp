@@ -107,13 +107,7 @@ public:
         if (!PortalReady()) {
             return 0;
         }
-        const std::optional<Table> real = ReadRealTable(asking);
-        if (!real) {
-            return 0;
-        }
-        const Table view = stored_.ViewOf(*real);
-        std::copy(view.begin(), view.end(), KeyState.begin());
-        return 1;
+        return stored_.GetKeyboardState(KeyState, ReadRealTable(asking));
     }
 
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
@@ -121,12 +115,7 @@ public:
         if (!PortalReady()) {
             return 0;
         }
-        const std::optional<Table> real = ReadRealTable(false);
-        if (!real) {
-            return 0;
-        }
-        stored_.Store(KeyState, *real);
-        return 1;
+        return stored_.SetKeyboardState(KeyState, ReadRealTable(false));
     }
 
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t /*ScanCode*/, std::uint32_t Flags,

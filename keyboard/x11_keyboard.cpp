@@ -31,9 +31,6 @@
 namespace glowdance {
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
-
 // The virtual keys of the lock lights, in the order of LockLightNames.
 constexpr std::array<std::uint8_t, LockLightCount> LockKeys{static_cast<std::uint8_t>(VK_NUMLOCK),
                                                             static_cast<std::uint8_t>(VK_CAPITAL),
@@ -109,13 +106,7 @@ public:
 
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
-        const std::optional<Table> real = Usable() ? ReadRealTable() : std::nullopt;
-        if (!real) {
-            return 0;
-        }
-        const Table view = stored_.ViewOf(*real);
-        std::copy(view.begin(), view.end(), KeyState.begin());
-        return 1;
+        return stored_.GetKeyboardState(KeyState, Usable() ? ReadRealTable() : std::nullopt);
     }
 
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
@@ -125,12 +116,7 @@ public:
         }
         // Selected before the real table is read, so that no change falls between the two.
         WatchRealChanges();
-        const std::optional<Table> real = ReadRealTable();
-        if (!real) {
-            return 0;
-        }
-        stored_.Store(KeyState, *real);
-        return 1;
+        return stored_.SetKeyboardState(KeyState, ReadRealTable());
     }
 
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t /*ScanCode*/, std::uint32_t Flags,
@@ -216,6 +202,8 @@ private:
         if (!lights_->LearnIndices()) {
             return "the X display " + displayName_ + " does not answer about its indicators";
         }
+        // Selected before the keymap is read, so that no change falls between the two.
+        SelectX11KeymapChanges(connection_);
         keymap_ = X11Keymap::Load(connection_);
         return {};
     }
@@ -226,11 +214,7 @@ private:
             return std::nullopt;
         }
         HandlePendingEvents();
-        const auto keymapCookie = xcb_query_keymap(connection_);
-        const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (!keymap || !indicators) {
             return std::nullopt;
         }
@@ -242,14 +226,14 @@ private:
             if (IsDown(*keymap, static_cast<xcb_keycode_t>(keycode))) {
                 for (const std::uint8_t code :
                      keymap_.VirtualKeysOf(static_cast<xcb_keycode_t>(keycode))) {
-                    table[code] |= Down;
+                    table[code] |= KeyStateBit::Down;
                 }
             }
         }
         const LockLightStates lit = lights_->StatesIn(*indicators);
         for (std::size_t i = 0; i < LockLightCount; ++i) {
             if (lit[i]) {
-                table[LockKeys[i]] |= Toggled;
+                table[LockKeys[i]] |= KeyStateBit::Toggled;
             }
         }
         return table;
@@ -275,6 +259,9 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             const XcbReply<xcb_generic_event_t> owned(event);
             if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+                reload = true; // from a client that changes the core mappings, as xmodmap does
+            } else if (const auto keycodes = X11KeymapChangeIn(*event, lights_->FirstEvent())) {
+                keycodes_ = keycodes;
                 reload = true;
             } else if (const auto key = rawKeys_ ? rawKeys_->KeyOf(*event) : std::nullopt) {
                 ForgetStored(*key);
@@ -285,18 +272,27 @@ private:
         }
         if (reload) {
             // A new keymap may place the indicators elsewhere too.
-            keymap_ = X11Keymap::Load(connection_);
+            keymap_ = X11Keymap::Load(connection_, keycodes_);
             lights_->LearnIndices();
         }
     }
 
-    // Both questions go out together, so that a press waits for one round trip, not two.
-    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+    // Which keys are down and the indicators' bits: both questions go out together, so that
+    // the answer waits for one round trip, not two. A missing reply leaves its part empty.
+    struct KeysAndLights {
+        XcbReply<xcb_query_keymap_reply_t> Keys;
+        std::optional<std::uint32_t> Indicators;
+    };
+    KeysAndLights AskKeysAndLights() {
         const auto keymapCookie = xcb_query_keymap(connection_);
         const auto stateCookie = lights_->AskState();
-        const XcbReply<xcb_query_keymap_reply_t> keymap(
+        XcbReply<xcb_query_keymap_reply_t> keymap(
             xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
-        const std::optional<std::uint32_t> indicators = lights_->AnswerState(stateCookie);
+        return {std::move(keymap), lights_->AnswerState(stateCookie)};
+    }
+
+    void ToggleScrollLockUnlessDown(xcb_keycode_t Keycode) {
+        const auto [keymap, indicators] = AskKeysAndLights();
         if (keymap && IsDown(*keymap, Keycode)) {
             return; // held already
         }
@@ -329,6 +325,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::optional<XkbLockLights> lights_;
     X11Keymap keymap_;
+    std::optional<X11KeycodeRange> keycodes_; // as XKB last reported them
     bool watching_ = false;
     std::optional<X11RawKeyEvents> rawKeys_;
     StoredKeyTables stored_;

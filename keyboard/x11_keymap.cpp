@@ -2,6 +2,7 @@
 #include "keyboard/x11_keymap.h"
 
 #include "keyboard/xcb_reply.h"
+#include "keyboard/xcb_xkb.h"
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -141,10 +142,16 @@ std::span<const std::uint8_t> X11Keymap::VirtualKeysOf(X11Keycode Keycode) const
     return std::span(codes.Keys).first(codes.Count);
 }
 
-X11Keymap X11Keymap::Load(xcb_connection_t* Connection) {
-    const xcb_setup_t* setup = xcb_get_setup(Connection);
-    const xcb_keycode_t first = setup->min_keycode;
-    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+X11Keymap X11Keymap::Load(xcb_connection_t* Connection, std::optional<X11KeycodeRange> Keycodes) {
+    if (!Keycodes) {
+        const xcb_setup_t* setup = xcb_get_setup(Connection);
+        Keycodes = X11KeycodeRange{setup->min_keycode, setup->max_keycode};
+    }
+    if (Keycodes->Last < Keycodes->First) {
+        return {};
+    }
+    const xcb_keycode_t first = Keycodes->First;
+    const auto count = static_cast<std::uint8_t>(Keycodes->Last - Keycodes->First + 1);
     const auto keysymCookie = xcb_get_keyboard_mapping(Connection, first, count);
     const auto modifierCookie = xcb_get_modifier_mapping(Connection);
     XcbReply<xcb_get_keyboard_mapping_reply_t> keysyms(
@@ -167,6 +174,36 @@ X11Keymap X11Keymap::Load(xcb_connection_t* Connection) {
             static_cast<std::size_t>(xcb_get_modifier_mapping_keycodes_length(modifiers.get()))};
     }
     return FromMappings(first, perKeycode, allKeysyms, modifierKeycodes);
+}
+
+void SelectX11KeymapChanges(xcb_connection_t* Connection) {
+    constexpr std::uint16_t events =
+        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    // The parts of a keymap that the core mappings, which Load reads, are made from.
+    constexpr std::uint16_t parts =
+        XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    xcb_xkb_select_events(Connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts,
+                          nullptr);
+}
+
+std::optional<X11KeycodeRange> X11KeymapChangeIn(const xcb_generic_event_t& Event,
+                                                 std::uint8_t FirstXkbEvent) {
+    if ((Event.response_type & 0x7F) != FirstXkbEvent) {
+        return std::nullopt;
+    }
+    // Every XKB event names its kind in the second byte.
+    switch (reinterpret_cast<const xcb_xkb_map_notify_event_t&>(Event).xkbType) {
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+        const auto& keyboard = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(Event);
+        return X11KeycodeRange{keyboard.minKeyCode, keyboard.maxKeyCode};
+    }
+    case XCB_XKB_MAP_NOTIFY: {
+        const auto& map = reinterpret_cast<const xcb_xkb_map_notify_event_t&>(Event);
+        return X11KeycodeRange{map.minKeyCode, map.maxKeyCode};
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace glowdance

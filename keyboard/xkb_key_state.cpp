@@ -108,8 +108,8 @@ XkbKeyState::Locks XkbKeyState::LockLights() const {
 }
 
 std::array<std::uint8_t, 256> XkbKeyState::Table() const {
-    constexpr std::uint8_t Down = 0x80;
-    constexpr std::uint8_t Toggled = 0x01;
+    using KeyStateBit::Down;
+    using KeyStateBit::Toggled;
     std::array<std::uint8_t, 256> table{};
     for (std::uint32_t code = 0; code < held_.size(); ++code) {
         if (held_[code]) {

@@ -42,8 +42,9 @@ def main(program, watcher):
         with Session(program, watcher, prepare=watch_as_text, record_to=json_record) as s:
             try:
                 s.xvfb.screenshot(s.window, picture)
-                print(f"Glowdance runs on the private display {s.xvfb.display}; "
-                      "clicking its push button.")
+                print("The show plays on a private X server (Xvfb) that this script started "
+                      "for it, not on your display: the lights of your own keyboard stay as they "
+                      "are. Clicking Glowdance's push button there.")
                 s.click_button()
                 s.watcher.wait_for_lines(lines, 30)
                 wait_for(lambda: line_count(text_path) >= lines, 30, "the whole text record")

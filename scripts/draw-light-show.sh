@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/run.txt \
-    scripts/packages/docs.txt
+    scripts/packages/run-demo.txt scripts/packages/docs.txt
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLOWDANCE_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 

@@ -90,6 +90,10 @@ root=$scratch/root
 dpkg -x "${deb[glowdance]}" "$root"
 dpkg -x "${deb[$runtime]}" "$root"
 program=$root/usr/bin/glowdance
+# Under /usr the loader finds the library by itself: a run path would serve nothing.
+if readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)'; then
+    fail "the packaged program keeps a run path"
+fi
 libdir=$(dirname "$(find "$root/usr/lib" -name libglowdance-keyboard.so.1)")
 export LD_LIBRARY_PATH=$libdir
 if ldd "$program" | grep 'not found'; then

@@ -24,8 +24,18 @@ if [[ ${1:-} == --on-this-display ]]; then
             exit 1
         fi
     fi
+    # One wineserver for the whole run, with Wine's system processes and its desktop process
+    # started here, their output in the log. Otherwise the first Wine program of a test starts
+    # them, they keep that test's standard error open for as long as they run, and CTest waits
+    # for it to close.
+    wineserver -p >"$run/wineserver.log" 2>&1
+    timeout 600 wineboot >>"$run/wineserver.log" 2>&1
+    wine explorer /desktop >>"$run/wineserver.log" 2>&1 &
     # One test program at a time: the one on the real keyboard needs the focus and the locks.
-    exec ctest --test-dir "$build" --output-on-failure
+    status=0
+    ctest --test-dir "$build" --output-on-failure || status=$?
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    exit $status
 fi
 
 bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/windows.txt
@@ -38,7 +48,7 @@ toolchain=()
 [[ -f "$build/CMakeCache.txt" ]] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$build" -G Ninja "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON -DGLOWDANCE_BUILD_TESTS=OFF \
-    -DGLOWDANCE_BUILD_WINDOW=OFF -DGLOWDANCE_BUILD_WINDOWS_TESTS=ON
+    -DGLOWDANCE_BUILD_WINDOW=ON -DGLOWDANCE_BUILD_WINDOWS_TESTS=ON -DGLOWDANCE_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$jobs"
 
 echo "== test under Wine"

@@ -261,5 +261,59 @@ TEST_F(LockLightShowTest, AGivenPauseReplacesSleepBetweenTheSameSteps) {
     EXPECT_EQ(seen, expected);
 }
 
+// An end asked for during any pause: that pause is the last, its step and all later ones are
+// left out, and at once each light that differs from its noted state is toggled back.
+TEST_F(LockLightShowTest, AnEndAskedForDuringAPausePutsEveryLightBackAtOnce) {
+    for (const Lights& start : {Dark, OnlyCaps, Lights{true, false, true}, AllOn}) {
+        for (const std::size_t endIn : {0U, 1U, 9U, 10U, 17U, 30U, 31U}) {
+            SCOPED_TRACE(::testing::Message() << "start " << start[0] << start[1] << start[2]
+                                              << ", end asked for in pause " << endIn);
+            SetStart(start);
+            const std::size_t pausesBefore = Keyboard().Pauses().size();
+            LockLightShow show([this]() -> KeyboardIO& { return io; }, [] {});
+            std::optional<Lights> whenAsked;
+            std::size_t eventsWhenAsked = 0;
+            Keyboard().OnPause([&](SimulatedKeyboard& keyboard, std::size_t pause) {
+                if (pause - pausesBefore == endIn) {
+                    whenAsked = Now();
+                    eventsWhenAsked = keyboard.Events().size();
+                    show.RequestEnd();
+                }
+            });
+            const std::uint64_t startMs = Keyboard().NowMs();
+            show.Run();
+            Keyboard().OnPause(nullptr);
+
+            ASSERT_TRUE(whenAsked.has_value());
+            const Lights before = endIn == 0 ? Dark : StepsAfterPauses(start)[endIn - 1];
+            EXPECT_EQ(*whenAsked, before);
+            EXPECT_EQ(Now(), start);
+            EXPECT_EQ(Keyboard().Pauses().size() - pausesBefore, endIn + 1);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                differing += before[i] != start[i] ? 1 : 0;
+            }
+            ASSERT_EQ(Keyboard().Events().size() - eventsWhenAsked, 2 * differing);
+            for (std::size_t i = eventsWhenAsked; i < Keyboard().Events().size(); ++i) {
+                EXPECT_EQ(Keyboard().Events()[i].TimeMs, startMs + 200 * (endIn + 1))
+                    << "no pause before the lights go back";
+            }
+        }
+    }
+}
+
+// Asked for while pending events are processed at the start, the end leaves every light alone:
+// the show has not noted any yet.
+TEST_F(LockLightShowTest, AnEndAskedForBeforeTheLightsAreNotedTouchesNothing) {
+    SetStart(OnlyScroll);
+    LockLightShow show([this]() -> KeyboardIO& { return io; }, [&] { show.RequestEnd(); });
+    show.Run();
+    EXPECT_TRUE(show.EndRequested());
+    EXPECT_EQ(Keyboard().GetCalls(), 0U);
+    EXPECT_TRUE(Keyboard().Events().empty());
+    EXPECT_TRUE(Keyboard().Pauses().empty());
+    EXPECT_EQ(Now(), OnlyScroll);
+}
+
 } // namespace
 } // namespace glowdance

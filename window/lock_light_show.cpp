@@ -25,6 +25,9 @@ void LockLightShow::Run() {
     // Clicks queued during an earlier show are handled here, so a nested show runs whole before
     // this one reads anything. From here on nothing is processed until the show ends.
     processPendingEvents_();
+    if (endRequested_) {
+        return;
+    }
 
     const bool savedNum = keyIO_().KeyPressed(VK_NUMLOCK);
     const bool savedCaps = keyIO_().KeyPressed(VK_CAPITAL);
@@ -48,22 +51,34 @@ void LockLightShow::Run() {
         SetLockLight(VK_CAPITAL, caps, wantCaps);
         SetLockLight(VK_SCROLL, scroll, wantScroll);
     };
-
-    for (int i = 1; i <= BlinkSteps; ++i) {
+    // One step after its pause; false, with the step left out, when an end was asked for.
+    const auto step = [&](bool wantNum, bool wantCaps, bool wantScroll) {
         wait_(PauseMs);
-        const bool on = i % 2 == 1;
-        setAll(on, on, on);
-    }
+        if (endRequested_) {
+            return false;
+        }
+        setAll(wantNum, wantCaps, wantScroll);
+        return true;
+    };
+    const auto playSteps = [&] {
+        for (int i = 1; i <= BlinkSteps; ++i) {
+            const bool on = i % 2 == 1;
+            if (!step(on, on, on)) {
+                return false;
+            }
+        }
+        for (int i = 1; i <= ChaseSteps; ++i) {
+            if (!step((i + 2) % 3 == 0, (i + 1) % 3 == 0, i % 3 == 0)) {
+                return false;
+            }
+        }
+        return step(true, true, true);
+    };
 
-    for (int i = 1; i <= ChaseSteps; ++i) {
+    // The restore comes after its own pause, or at once when the show is asked to end.
+    if (playSteps()) {
         wait_(PauseMs);
-        setAll((i + 2) % 3 == 0, (i + 1) % 3 == 0, i % 3 == 0);
     }
-
-    wait_(PauseMs);
-    setAll(true, true, true);
-
-    wait_(PauseMs);
     setAll(savedNum, savedCaps, savedScroll);
 }
 

@@ -30,6 +30,13 @@ public:
     /// lights already toggled are then not put back.
     void Run();
 
+    /// Asks the show to stop early, for a program that is told to end: when the pause it is in
+    /// returns (a frontend's pause may return early for this), the show puts every light back
+    /// to the state it noted and returns. Before it has noted the lights it returns at once and
+    /// touches nothing. Called on the show's thread, from an event handled while it pauses.
+    void RequestEnd() { endRequested_ = true; }
+    [[nodiscard]] bool EndRequested() const { return endRequested_; }
+
 private:
     /// Presses and releases `Key` when its light must change, and records the new state.
     void SetLockLight(std::int32_t Key, bool& Current, bool Wanted);
@@ -37,6 +44,7 @@ private:
     KeyboardAccess keyIO_;
     EventPump processPendingEvents_;
     Pause wait_;
+    bool endRequested_ = false;
 };
 
 } // namespace glowdance

@@ -7,16 +7,16 @@ import ctypes.util
 _CLIENT_MESSAGE = 33
 
 
-class _ClientMessage(ctypes.Structure):
+class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                 ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
                 ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
-class _Event(ctypes.Union):
-    # XEvent is 24 longs whatever its kind.
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+class XEvent(ctypes.Union):
+    # XEvent is 24 longs whatever its kind; its first member is the kind.
+    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
 def _xlib():
@@ -26,7 +26,7 @@ def _xlib():
     xlib.XInternAtom.restype = ctypes.c_ulong
     xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_Event)]
+                                ctypes.POINTER(XEvent)]
     xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return xlib
@@ -40,7 +40,7 @@ def close_window(display, window):
     if not connection:
         raise RuntimeError(f"cannot open the X display {display}")
     try:
-        event = _Event()
+        event = XEvent()
         message = event.xclient
         message.type = _CLIENT_MESSAGE
         message.window = window

@@ -64,9 +64,19 @@ def check_record(record, start, shows):
     for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
         gap = t2[0] - t1[0]
         want = (p2 - p1) * PAUSE_MS
-        check(want - EARLY_MS <= gap <= want + LATE_MS,
+        check(gap <= want + LATE_MS,
               f"{gap} ms from the step after pause {p1} to the one after pause {p2}, "
               f"not about {want} ms")
+    # Early is judged against the least delayed step seen before, not the step just before: a
+    # step the watcher saw late makes the next gap look short, while a pause that really ended
+    # early puts every later step ahead of the schedule set by the steps before it.
+    lowest = None
+    for pauses, times in ordered:
+        offset = times[0] - pauses * PAUSE_MS
+        check(lowest is None or offset >= lowest - EARLY_MS,
+              f"the step after pause {pauses} came {(lowest - offset) if lowest is not None else 0} ms ahead "
+              f"of the pauses before it: {[(p, t[0]) for p, t in ordered]}")
+        lowest = offset if lowest is None else min(lowest, offset)
     check(changes[-1][1] == start, "the show does not end as it began")
     return len(expected)
 
@@ -152,7 +162,12 @@ def watcher_case(args):
         text.wait(timeout=30)
         check(text.returncode == 1 and "lost the connection" in text.stderr.read(),
               f"when the server goes: {text.returncode}")
-        gone = subprocess.run([args.watcher, "--display", xvfb.display], capture_output=True,
+        # The stopped server's number may already serve another test's server: a number far
+        # above those the servers of these tests take has none.
+        unused = next(f":{n}" for n in range(60000, 59000, -1)
+                      if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                      and not os.path.exists(f"/tmp/.X{n}-lock"))
+        gone = subprocess.run([args.watcher, "--display", unused], capture_output=True,
                               text=True, timeout=30)
         check(gone.returncode == 1 and "cannot open the X display" in gone.stderr,
               f"without a server: {gone.returncode}, {gone.stderr!r}")

@@ -8,7 +8,7 @@ under LeakSanitizer when it is a sanitizer build.
 
 CASE is start-and-close, whole-show-and-close, close-during-show, or one of the server cases
 (SERVER_CASES), the held-key cases (HELD_CASES), the user-press cases (PRESS_CASES) and the
-keymap cases (KEYMAP_CASES).
+keymap cases (KEYMAP_CASES, KEYMAP_CHANGE_CASES).
 """
 
 import os
@@ -61,6 +61,24 @@ KEY_INDEX = {"Num_Lock": 0, "Caps_Lock": 1, "Scroll_Lock": 2}
 # A keymap where no key makes a lock keysym: the show's events for it have no key to go to.
 KEYMAP_CASES = {
     "keymap-without-caps-lock": ("Caps_Lock", "lock", (True, True, False)),
+}
+
+# The keymap changed between two shows: the commands that make the keymap of the first show and
+# of the second, each with the key code of Caps Lock that it leaves (None: no key). The second
+# show must play all three lights on the keys of the new keymap. setxkbmap loads a keymap whole,
+# which XKB tells by its own events (the core mapping notice never comes); xmodmap changes the
+# core mappings.
+SETXKBMAP = ["setxkbmap", "-layout", "us", "-option", ""]  # the empty option clears the others
+XMODMAP_SWAP = ["xmodmap", "-e", "remove lock = Caps_Lock", "-e", "keycode 66 = Escape",
+                "-e", "keycode 9 = Caps_Lock", "-e", "add lock = Caps_Lock"]
+KEYMAP_CHANGE_CASES = {
+    # The Caps Lock key becomes Escape, and Escape's key Caps Lock.
+    "keymap-changed-to-caps-swapescape":
+        ((SETXKBMAP, 66), (SETXKBMAP + ["-option", "caps:swapescape"], 9)),
+    # The Caps Lock key comes back after it was a Control key.
+    "keymap-changed-from-ctrl-nocaps": ((SETXKBMAP + ["-option", "ctrl:nocaps"], None),
+                                        (SETXKBMAP, 66)),
+    "keymap-changed-by-xmodmap": ((SETXKBMAP, 66), (XMODMAP_SWAP, 9)),
 }
 
 
@@ -262,6 +280,37 @@ def keymap_without(args, keysym, modifier, start):
           f"{LIGHT_NAMES[index]} left as it was")
 
 
+def set_keymap(xvfb, command, caps_keycode):
+    xvfb.run(*command)
+    found = re.findall(r"keycode +(\d+) = Caps_Lock\b", xvfb.run("xmodmap", "-pke"))
+    wanted = [] if caps_keycode is None else [str(caps_keycode)]
+    check(found == wanted, f"after {' '.join(command)}, Caps Lock is on the keys {found}")
+
+
+def keymap_changed(args, before, after):
+    """A show on the keymap the program found, then a show after the keymap changed."""
+    start = (True, True, False)
+    index = KEY_INDEX["Caps_Lock"]
+    caps_before = before[1] is not None
+    first = replay(start, [i for _, i in toggled_lights(start) if caps_before or i != index])
+    second = replay(start, [i for _, i in toggled_lights(start)])
+    with session(args, lights=start, prepare=lambda xvfb: set_keymap(xvfb, *before),
+                 env=program_env(args)) as s:
+        check(s.xvfb.lights() == start, f"the keymap changed the lights: {s.xvfb.lights()}")
+        s.click_button()
+        # Its last toggle is in its last step, after which the show ends.
+        s.watcher.wait_for_lines(1 + len(first), DEADLINE)
+        set_keymap(s.xvfb, *after)
+        s.click_button()
+        # A click on the banner opens the about box only once no show runs any more.
+        s.click_banner()
+        s.wait_for_message_box()
+        check_states(s.watcher, first + second)
+        check(s.xvfb.lights() == start, f"xset reports {describe(s.xvfb.lights())}")
+    print(f"{' '.join(after[0])} between two shows: the second played all three lights and ended "
+          f"at {describe(start)}")
+
+
 def case(function, *values):
     return lambda args: function(args, *values)
 
@@ -274,6 +323,7 @@ CASES = {
     **{name: case(held_key, *values) for name, values in HELD_CASES.items()},
     **{name: case(user_presses, *values) for name, values in PRESS_CASES.items()},
     **{name: case(keymap_without, *values) for name, values in KEYMAP_CASES.items()},
+    **{name: case(keymap_changed, *values) for name, values in KEYMAP_CHANGE_CASES.items()},
 }
 
 if __name__ == "__main__":

@@ -70,6 +70,23 @@ if [[ $shared == ON ]]; then
         fail "the library's name links are wrong"
 fi
 
+# A run path only where it serves: none under /usr, where the loader finds the library by itself;
+# under /usr/local, the library's place as seen from the program's, which the loader follows
+# before ldconfig has run.
+run_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p'; }
+[[ -z $(run_path "$root/bin/glowdance") ]] ||
+    fail "the program installed under /usr keeps the run path $(run_path "$root/bin/glowdance")"
+if [[ $shared == ON ]]; then
+    local_root=$scratch/local-root
+    DESTDIR="$local_root" cmake --install "$build" --prefix /usr/local >"$scratch/install-local.log"
+    program=$local_root/usr/local/bin/glowdance
+    [[ $(run_path "$program") == "\$ORIGIN/../$libdir" ]] ||
+        fail "the program installed under /usr/local has the run path '$(run_path "$program")'"
+    found=$(ldd "$program" 2>&1 | grep 'libglowdance-keyboard' || true)
+    [[ $found == *"libglowdance-keyboard.so.1 => $local_root/usr/local/bin/../$libdir/"* ]] ||
+        fail "the program under /usr/local does not find the keyboard library by its run path: ${found:-not listed by ldd}"
+fi
+
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {
     local bytes
@@ -93,6 +110,11 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
     fail "the metainfo does not launch $id.desktop"
 grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/copyright" ||
     fail "the licence text is missing"
+
+# The installed program's window carries the class that the installed entry names. The
+# program finds the installed keyboard library where the loader is told to look.
+LD_LIBRARY_PATH="$root/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    python3 "$(dirname "$0")/check-window-class.py" "$root/bin/glowdance" "$desktop"
 
 # The tree as a whole, as a software centre reads it: metainfo, desktop entry and icons together.
 appstreamcli validate-tree --no-net --strict --pedantic "$scratch/root"

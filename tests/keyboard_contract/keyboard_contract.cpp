@@ -44,6 +44,12 @@ Lights KeyboardContract::LightsUntil(const Lights& Wanted) {
     return lights;
 }
 
+Table KeyboardContract::ReadOnAnotherThread() {
+    Table table{};
+    std::thread([&] { EXPECT_NE(Backend().GetKeyboardState(table), 0); }).join();
+    return table;
+}
+
 void KeyboardContract::Tap(std::uint8_t Key) {
     Backend().keybd_event(Key, 0, 0, 0);
     Backend().keybd_event(Key, 0, KEYEVENTF_KEYUP, 0);
@@ -56,10 +62,11 @@ void KeyboardContract::TapFromOutside(std::uint8_t Key) {
 
 namespace {
 
-constexpr std::uint8_t Down = 0x80;
-constexpr std::uint8_t Toggled = 0x01;
+using KeyStateBit::Down;
+using KeyStateBit::Toggled;
 constexpr std::uint8_t VK_A = 0x41;
 constexpr std::uint8_t VK_B = 0x42;
+constexpr std::uint8_t VK_C = 0x43;
 
 std::set<int> KeysWith(const Table& KeyState, std::uint8_t Bit) {
     std::set<int> keys;
@@ -123,8 +130,11 @@ TEST_P(KeyboardContract, APressAndReleaseTogglesEachLockLightAndItsToggleBit) {
 
 TEST_P(KeyboardContract, SetKeyboardStateHoldsForThisThreadUntilTheKeyReallyChanges) {
     Keyboard().SetLightsFromOutside({});
+    const Table real = ReadOnAnotherThread();
     Table stored{};
     stored[VK_A] = 9;        // not held
+    stored[VK_B] = 0x81;     // held and toggled, though it is neither
+    stored[VK_C] = 0x80;     // held, though it is not
     stored[LockKeys[0]] = 1; // Num Lock, whose light is off
     stored[255] = 3;
     ASSERT_NE(Backend().SetKeyboardState(stored), 0);
@@ -133,27 +143,26 @@ TEST_P(KeyboardContract, SetKeyboardStateHoldsForThisThreadUntilTheKeyReallyChan
         kept[key] = Keyboard().KeptOf(stored[key]);
     }
     EXPECT_EQ(Read(), kept);
-
-    Table other{};
-    std::thread([&] { EXPECT_NE(Backend().GetKeyboardState(other), 0); }).join();
-    EXPECT_EQ(other, Table{}) << "another thread reads the real table";
+    EXPECT_EQ(ReadOnAnotherThread(), real) << "another thread reads the real table";
 
     // A real press of A ends what was stored for A, and only for A.
     Keyboard().PressFromOutside(VK_A);
     Table now = ReadUntil([](const Table& t) { return (t[VK_A] & Down) != 0; });
     EXPECT_NE(now[VK_A] & Down, 0);
-    EXPECT_EQ(now[LockKeys[0]], kept[LockKeys[0]]);
     Keyboard().ReleaseFromOutside(VK_A);
     now = ReadUntil([](const Table& t) { return (t[VK_A] & Down) == 0; });
-    EXPECT_EQ(now[VK_A] & Down, 0);
-    EXPECT_NE(now[VK_A], kept[VK_A]) << "the key's real state from now on";
-    EXPECT_EQ(now[255], kept[255]);
+    // Up, with at most the toggle bit that some platforms keep for every key.
+    EXPECT_EQ(now[VK_A] & ~Toggled, 0) << "the key's real state from now on";
+    for (const std::size_t key :
+         {std::size_t{VK_B}, std::size_t{VK_C}, std::size_t{LockKeys[0]}, std::size_t{255}}) {
+        EXPECT_EQ(now[key], kept[key]) << "key " << key;
+    }
 
     // Num Lock switched by the user, twice: the stored entry gives way to the real state, which
     // then follows the light both ways.
+    Lights wanted{};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Lights wanted = Keyboard().LightsFromOutside();
         wanted[0] = !wanted[0];
         TapFromOutside(LockKeys[0]);
         EXPECT_EQ(LightsUntil(wanted), wanted);

@@ -80,6 +80,8 @@ protected:
     KeyboardBackend& Backend() { return keyboard_->Backend(); }
 
     Table Read();
+    /// The real table, as a thread that has stored none of its own reads it.
+    Table ReadOnAnotherThread();
     /// The platform handles input on its own schedule: reads until the condition holds or
     /// ten seconds have passed, and returns the last read.
     Table ReadUntil(const std::function<bool(const Table&)>& Done);

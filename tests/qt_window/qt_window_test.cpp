@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace glowdance {
 namespace {
@@ -55,6 +56,11 @@ private:
 
 class WindowTest : public test::SimulatedKeyboardTest {
 protected:
+    // The simulated keyboard's clock: a show's pauses take no real time.
+    WindowTest() {
+        window.SetShowPause([](std::uint32_t Milliseconds) { Sleep(Milliseconds); });
+    }
+
     bool AllLightsAre(bool num, bool caps, bool scroll) {
         return Keyboard().Light(VK_NUMLOCK) == num && Keyboard().Light(VK_CAPITAL) == caps &&
                Keyboard().Light(VK_SCROLL) == scroll;
@@ -213,6 +219,41 @@ TEST_F(WindowTest, AClickOnTheBannerOpensTheAboutBoxWithSixLines) {
 
     EXPECT_EQ(frmKeys::AboutMessage().split("\r\n"), lines) << "built with CR LF";
     EXPECT_EQ(text.split('\n').join("\r\n").toStdString(), AboutText()) << "the shared text";
+}
+
+TEST_F(WindowTest, TheBannerReachedByTabShowsAFocusMarkAndSpaceOrEnterOpenTheAboutBox) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QImage unfocused = window.picBanner->grab().toImage();
+    QTest::keyClick(window.cmdKeyLights, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window.picBanner);
+    const QImage focused = window.picBanner->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "the banner shows that it has the focus";
+
+    MessageBoxCloser closer([](QMessageBox&) {});
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    int opened = 0;
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(window.picBanner, key, modifiers);
+        EXPECT_EQ(closer.Opened(), ++opened) << "the about box opened and was closed";
+        // A desktop activates the window again once the box has gone; the offscreen platform,
+        // without a window manager, leaves that to the program.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(QApplication::focusWidget(), window.picBanner) << "back on the banner";
+    }
+    QTest::keyClick(window.picBanner, Qt::Key_A);
+    EXPECT_EQ(closer.Opened(), opened) << "another key opens nothing";
+    EXPECT_TRUE(Keyboard().Events().empty()) << "and plays no show";
+
+    QTest::keyClick(window.picBanner, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.cmdKeyLights);
+    EXPECT_EQ(window.picBanner->grab().toImage(), unfocused) << "the mark goes with the focus";
 }
 
 TEST_F(WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// KeyboardIO and the Windows backend against the system's real key-state table and input stream.
+// KeyboardIO and the Windows backend against the system's real key-state table and input stream,
+// beyond the contract that every backend keeps (tests/keyboard_contract/win32_fixture.cpp).
 #include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_io.h"
 
@@ -57,20 +58,6 @@ TEST_F(WindowsBackendTest, IsTheBackendChosenAtStartUp) {
     // The unavailable backend fails every read; the chosen one reads the real table.
     EXPECT_NO_THROW((void)KeyIO.KeysPressed());
     InstallKeyboardBackend(previous);
-}
-
-TEST_F(WindowsBackendTest, PassesTheTableThroughUnchanged) {
-    for (std::size_t shift = 0; shift < 4; ++shift) {
-        SCOPED_TRACE(shift);
-        const Table written = MixedTable(shift);
-        EXPECT_NE(SetKeyboardState(written), 0);
-        EXPECT_EQ(SystemTable(), written);
-
-        SetSystemTable(MixedTable(shift + 1));
-        Table read{};
-        EXPECT_NE(GetKeyboardState(read), 0);
-        EXPECT_EQ(read, MixedTable(shift + 1));
-    }
 }
 
 TEST_F(WindowsBackendTest, SleepSuspendsTheThreadWithoutProcessingItsMessages) {
@@ -278,37 +265,6 @@ TEST_F(RealInputStreamTest, RaiseKeyEventOutOfRangeSendsNothing) {
     ASSERT_TRUE(WaitUntil([&] { return !recorder.Events().empty(); }));
     const std::vector<InputEvent> expected = {{VK_F24, 0, true, false, true, marker}};
     EXPECT_EQ(recorder.Events(), expected);
-}
-
-TEST_F(RealInputStreamTest, PressAndReleaseOfEachLockKeyTogglesItsState) {
-    const std::int32_t locks[] = {VK_NUMLOCK, VK_CAPITAL, VK_SCROLL};
-    for (const std::int32_t key : locks) {
-        SCOPED_TRACE(key);
-        const bool before = KeyIO.KeyPressed(key);
-        ASSERT_EQ(SystemToggled(key), before);
-        std::vector<bool> othersBefore;
-        for (const std::int32_t other : locks) {
-            othersBefore.push_back(SystemToggled(other));
-        }
-
-        // There, and back again, so that the keyboard ends as it was found.
-        for (const bool expected : {!before, before}) {
-            Window().ClearMessages();
-            KeyIO.RaiseKeyEvent(key, false, false, 0, 0);
-            KeyIO.RaiseKeyEvent(key, true, false, 0, 0);
-            const std::vector<KeyMessage> pair = {{static_cast<std::uint32_t>(key), false},
-                                                  {static_cast<std::uint32_t>(key), true}};
-            ASSERT_TRUE(WaitUntil([&] { return Window().Messages().size() >= 2; }));
-            EXPECT_EQ(Window().Messages(), pair);
-            EXPECT_EQ(KeyIO.KeyPressed(key), expected);
-            EXPECT_EQ(SystemToggled(key), expected);
-            for (std::size_t i = 0; i < std::size(locks); ++i) {
-                if (locks[i] != key) {
-                    EXPECT_EQ(SystemToggled(locks[i]), othersBefore[i]) << "lock " << locks[i];
-                }
-            }
-        }
-    }
 }
 
 } // namespace

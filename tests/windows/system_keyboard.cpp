@@ -61,10 +61,17 @@ bool SystemToggled(std::int32_t VirtualKey) {
     return (GetKeyState(VirtualKey) & 0x0001) != 0;
 }
 
+bool SystemDown(std::int32_t VirtualKey) {
+    return (GetKeyState(VirtualKey) & 0x8000) != 0;
+}
+
+void SystemKey(std::int32_t VirtualKey, bool Released) {
+    keybd_event(static_cast<BYTE>(VirtualKey), 0, Released ? KEYEVENTF_KEYUP : 0, 0);
+}
+
 void SystemPressAndRelease(std::int32_t VirtualKey) {
-    const auto key = static_cast<BYTE>(VirtualKey);
-    keybd_event(key, 0, 0, 0);
-    keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
+    SystemKey(VirtualKey, false);
+    SystemKey(VirtualKey, true);
 }
 
 void PumpMessages() {
@@ -73,6 +80,12 @@ void PumpMessages() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+void WaitForMessages(std::chrono::milliseconds Longest) {
+    PumpMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(Longest.count()), QS_ALLINPUT);
+    PumpMessages();
 }
 
 bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout) {

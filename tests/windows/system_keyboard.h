@@ -22,11 +22,18 @@ Table SystemTable();
 void SetSystemTable(const Table& KeyState);
 /// The toggle bit of a key, as GetKeyState reports it to the calling thread.
 bool SystemToggled(std::int32_t VirtualKey);
+/// The down bit of a key, as GetKeyState reports it to the calling thread.
+bool SystemDown(std::int32_t VirtualKey);
+/// A press or a release of a key, sent with the system's keybd_event.
+void SystemKey(std::int32_t VirtualKey, bool Released);
 /// A press and a release of a key, sent with the system's keybd_event.
 void SystemPressAndRelease(std::int32_t VirtualKey);
 
 /// Processes every message pending for the calling thread.
 void PumpMessages();
+/// Processes the calling thread's messages as they come, for at most that long: until one
+/// has come and been processed, or the time is up.
+void WaitForMessages(std::chrono::milliseconds Longest);
 /// Waits, without processing anything, until keyboard input is waiting in the calling thread's
 /// queue or the time is up; tells whether it is waiting.
 bool KeyInputArrives(std::chrono::milliseconds Timeout = std::chrono::seconds(20));

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The version resource of the running executable, read back with the system's version calls.
+// The version resource of the running executable, read back with the system's version calls; or
+// of the executable that GLOWDANCE_VERSION_RESOURCE_FILE names, for a program that has no tests
+// of its own inside.
 #include "glowdance/version.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +36,21 @@ std::wstring OwnPath() {
     }
 }
 
+std::wstring PathUnderTest() {
+    if (const DWORD length =
+            GetEnvironmentVariableW(L"GLOWDANCE_VERSION_RESOURCE_FILE", nullptr, 0)) {
+        std::wstring path(length, L'\0');
+        path.resize(
+            GetEnvironmentVariableW(L"GLOWDANCE_VERSION_RESOURCE_FILE", path.data(), length));
+        return path;
+    }
+    return OwnPath();
+}
+
 class VersionResourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = OwnPath();
+        path_ = PathUnderTest();
         ASSERT_FALSE(path_.empty());
         DWORD handle = 0;
         const DWORD size = GetFileVersionInfoSizeW(path_.c_str(), &handle);

@@ -270,12 +270,9 @@ TEST(X11KeyboardStartTest, AServerWithoutXtestOrNoServerServesNothingAndSaysWhy)
         InstallKeyboardBackend(previous);
     }
     {
-        std::string display;
-        {
-            XvfbServer gone;
-            display = gone.Display();
-            gone.Kill();
-        }
+        // Not the number of a server just stopped: a test running beside this one may already
+        // have taken it. No private server of the tests goes this high.
+        const std::string display = ":65534";
         setenv("DISPLAY", display.c_str(), 1);
         const std::unique_ptr<KeyboardBackend> backend = CreateX11KeyboardBackend(X11Session);
         ASSERT_NE(backend, nullptr) << "the factory does not connect";

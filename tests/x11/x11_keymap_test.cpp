@@ -2,10 +2,13 @@
 // The keysym table and the keymap built from the server's mappings, without a server.
 #include "keyboard/x11_keymap.h"
 
+#include "keyboard/xcb_xkb.h"
+
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -119,6 +122,40 @@ TEST(X11KeymapTest, AShortOrOddMappingIsReadAsFarAsItGoes) {
 
     const X11Keymap none = X11Keymap::FromMappings(8, 0, keysyms, {});
     EXPECT_EQ(none.KeycodeOf(0x41), 0) << "no keysyms per key code";
+}
+
+TEST(X11KeymapTest, XkbsNoticesOfANewOrChangedKeymapGiveItsKeyCodes) {
+    constexpr std::uint8_t firstXkbEvent = 85;
+    xcb_xkb_new_keyboard_notify_event_t keyboard{};
+    keyboard.response_type = firstXkbEvent;
+    keyboard.xkbType = XCB_XKB_NEW_KEYBOARD_NOTIFY;
+    keyboard.minKeyCode = 8;
+    keyboard.maxKeyCode = 200;
+    keyboard.oldMinKeyCode = 9;
+    keyboard.oldMaxKeyCode = 255;
+    xcb_xkb_map_notify_event_t map{};
+    map.response_type = firstXkbEvent | 0x80; // sent by another client
+    map.xkbType = XCB_XKB_MAP_NOTIFY;
+    map.minKeyCode = 10;
+    map.maxKeyCode = 250;
+    xcb_xkb_indicator_state_notify_event_t indicators{};
+    indicators.response_type = firstXkbEvent;
+    indicators.xkbType = XCB_XKB_INDICATOR_STATE_NOTIFY;
+    xcb_mapping_notify_event_t core{};
+    core.response_type = XCB_MAPPING_NOTIFY;
+
+    const auto changeIn = [&](const auto& Event) {
+        xcb_generic_event_t generic{};
+        static_assert(sizeof(Event) <= sizeof(generic));
+        std::memcpy(&generic, &Event, sizeof(Event));
+        return X11KeymapChangeIn(generic, firstXkbEvent);
+    };
+    EXPECT_EQ(changeIn(keyboard), (X11KeycodeRange{8, 200})) << "the new keyboard's, not the old";
+    EXPECT_EQ(changeIn(map), (X11KeycodeRange{10, 250}));
+    EXPECT_EQ(changeIn(indicators), std::nullopt);
+    EXPECT_EQ(changeIn(core), std::nullopt) << "the core notice is the caller's to handle";
+    keyboard.response_type = firstXkbEvent + 1;
+    EXPECT_EQ(changeIn(keyboard), std::nullopt) << "another extension's event";
 }
 
 } // namespace

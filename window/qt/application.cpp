@@ -6,6 +6,7 @@
 #include "keyboard/keyboard_platform.h"
 #include "window/frontend_texts.h"
 #include "window/qt/main_window.h"
+#include "window/qt/termination_signals.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -114,7 +115,13 @@ int RunApplication(int argc, char** argv) {
         return Print(answer);
     }
     const KeyboardBackendScope keyboard;
+    // Ended by a signal during a show, the program first puts the lights back.
+    TerminationSignals terminationSignals;
     frmKeys window;
+    QObject::connect(&terminationSignals, &TerminationSignals::Received, &window,
+                     [&window](int signal) {
+                         window.EndShowThen([signal] { TerminationSignals::EndProcessBy(signal); });
+                     });
     window.show();
     return Application::exec();
 }

@@ -6,6 +6,7 @@
 #include "window/qt/application.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QIcon>
@@ -16,6 +17,10 @@
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <utility>
 
 namespace glowdance {
 namespace {
@@ -58,6 +63,29 @@ void ClickablePicture::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
+void ClickablePicture::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickablePicture::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionFocusRect mark;
+    mark.initFrom(this);
+    mark.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, mark);
+}
+
 frmKeys::frmKeys(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -95,6 +123,8 @@ frmKeys::frmKeys(QWidget* parent)
 
     connect(cmdKeyLights, &QPushButton::clicked, this, Guarded([this] { cmdKeyLights_Click(); }));
     connect(picBanner, &ClickablePicture::clicked, this, Guarded([this] { picBanner_Click(); }));
+
+    showPause_ = [this](std::uint32_t Milliseconds) { answeringPause_.Wait(Milliseconds); };
 }
 
 frmKeys::~frmKeys() = default;
@@ -144,16 +174,84 @@ QString frmKeys::AboutMessage() {
 }
 
 void frmKeys::cmdKeyLights_Click() {
+    // Clicks wait in the queue during a show. One that reaches the button some other way while
+    // the show plays (an accessibility action, say) is held the same way, so that the show it
+    // asks for still starts only after this one has ended.
+    if (ShowIsPlaying()) {
+        ++clicksHeld_;
+        return;
+    }
+    {
+        ++showsRunning_;
+        struct Leave {
+            int& running;
+            ~Leave() { --running; }
+        } leave{showsRunning_};
+        PlayShow();
+    }
+    for (; clicksHeld_ > 0; --clicksHeld_) {
+        QMetaObject::invokeMethod(
+            cmdKeyLights, [button = cmdKeyLights] { button->click(); }, Qt::QueuedConnection);
+    }
+    if (endAfterShow_) {
+        std::exchange(endAfterShow_, {})();
+    } else if (showsRunning_ == 0 && std::exchange(closeHeld_, false)) {
+        close();
+    }
+}
+
+void frmKeys::PlayShow() {
     LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
-                       [] {
+                       [this] {
+                           handlingQueuedEvents_ = true;
                            QCoreApplication::processEvents();
+                           handlingQueuedEvents_ = false;
                            // A show run by a queued click may have failed and ended the
                            // application: this one then stops before it touches a light.
                            if (ApplicationIsEnding()) {
                                throw ApplicationEnding{};
                            }
+                       },
+                       [this, &show](std::uint32_t Milliseconds) {
+                           if (!show.EndRequested()) {
+                               showPause_(Milliseconds);
+                           }
                        });
+    // A show started from the first step of another one is the current show until it ends;
+    // the other one is then still handling its queued events.
+    struct Current {
+        frmKeys& window;
+        LockLightShow* outer;
+        bool outerHandling;
+        ~Current() {
+            window.currentShow_ = outer;
+            window.handlingQueuedEvents_ = outerHandling;
+        }
+    } current{*this, std::exchange(currentShow_, &show),
+              std::exchange(handlingQueuedEvents_, false)};
     show.Run();
+}
+
+bool frmKeys::ShowIsPlaying() const {
+    return currentShow_ != nullptr && !handlingQueuedEvents_;
+}
+
+void frmKeys::EndShowThen(std::function<void()> End) {
+    // Before a show has handled its queued events it has changed no light.
+    if (!ShowIsPlaying()) {
+        End();
+        return;
+    }
+    if (currentShow_->EndRequested()) {
+        return;
+    }
+    endAfterShow_ = std::move(End);
+    currentShow_->RequestEnd();
+    answeringPause_.Interrupt();
+}
+
+void frmKeys::SetShowPause(LockLightShow::Pause Pause) {
+    showPause_ = std::move(Pause);
 }
 
 void frmKeys::picBanner_Click() {
@@ -173,6 +271,15 @@ void frmKeys::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void frmKeys::closeEvent(QCloseEvent* event) {
+    if (showsRunning_ > 0) {
+        closeHeld_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 } // namespace glowdance

@@ -4,17 +4,21 @@
 #pragma once
 
 #include "keyboard/keyboard_io.h"
+#include "window/lock_light_show.h"
+#include "window/qt/answering_pause.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace glowdance {
 
-/// A picture that reports a click of the left mouse button.
+/// A picture that reports a click of the left mouse button, or Space or Enter while it has the
+/// keyboard focus, which it shows with the style's focus mark.
 class ClickablePicture : public QLabel {
     Q_OBJECT
 public:
@@ -25,6 +29,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class frmKeys : public QWidget {
@@ -45,6 +51,15 @@ public:
     /// The about box's text: six lines joined by CR LF.
     static QString AboutMessage();
 
+    /// For a program told to end: a show that is playing puts every light back at once (after
+    /// the key press it may be making) and then `End` runs; with no show playing, or one that
+    /// has not yet noted the lights, `End` runs now. Only the first request counts.
+    void EndShowThen(std::function<void()> End);
+
+    /// Replaces the wait between two steps of the show; by default the window keeps answering
+    /// the desktop meanwhile. Tests give one that keeps virtual time.
+    void SetShowPause(LockLightShow::Pause Pause);
+
     ClickablePicture* picBanner;
     QPushButton* cmdKeyLights;
     QLabel* imgKeys;
@@ -58,12 +73,25 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    /// A close asked for during a show is held and carried out when the show has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
     void ShowPictures();
+    void PlayShow();
+    /// A show runs and has begun on the lights: it is past handling the events queued before it.
+    [[nodiscard]] bool ShowIsPlaying() const;
 
     std::unique_ptr<KeyboardIO> keyIO_;
+    AnsweringPause answeringPause_;
+    LockLightShow::Pause showPause_;
+    int showsRunning_ = 0;
+    LockLightShow* currentShow_ = nullptr;
+    bool handlingQueuedEvents_ = false;
+    bool closeHeld_ = false;
+    int clicksHeld_ = 0;
+    std::function<void()> endAfterShow_;
 };
 
 } // namespace glowdance

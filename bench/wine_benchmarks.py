@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: MIT
+"""The Windows program under Wine, each part on a private Xvfb: start-ups of glowdance.exe and of
+a minimal Win32 window built the same way, to their first mapped window; and whole shows as a
+low-level keyboard hook in a process of its own (glowdance-key-observer) sees them.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine_e2e"))
+
+import glowdance_wine_e2e as e2e  # noqa: E402
+from session import PAUSES  # noqa: E402
+from wine_session import WineSession  # noqa: E402
+
+# Dark at the start, so the first step is the first blink and the last puts all three off.
+START = (False, False, False)
+
+
+def programs(windows_build):
+    return {
+        "glowdance": os.path.join(windows_build, "window", "win32", "glowdance.exe"),
+        "minimal": os.path.join(windows_build, "bench", "glowdance-minimal-win32.exe"),
+        "observer": os.path.join(windows_build, "tests", "wine_e2e",
+                                 "glowdance-key-observer.exe"),
+    }
+
+
+def startups(probe, wine, windows_build, prefix, count, log):
+    """Start-ups of each program, alternating, to its first mapped top-level window, after one
+    of each that is not counted. One wineserver stays up for all of them, as Windows does between
+    programs, so each start pays for the program and Wine's loading of it, not for Wine's own
+    start."""
+    exes = programs(windows_build)
+    runs = {"glowdance": [], "minimal": []}
+    with WineSession(wine, prefix) as session:
+        log(f"{count} start-ups of each Windows program under Wine on Xvfb {session.xvfb.display}")
+        server = subprocess.Popen(["wineserver", "-f", "-p"], env=session.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for round_ in range(count + 1):
+                order = list(runs) if round_ % 2 == 0 else list(reversed(runs))
+                for name in order:
+                    # Into a file, not a pipe: the Wine processes that a start brings up
+                    # (explorer.exe, services) inherit the output and outlive the program.
+                    with tempfile.TemporaryFile(mode="w+") as out:
+                        done = subprocess.run([probe, "--settle-ms", "300", "--", wine,
+                                               exes[name]], env=session.env, stdout=out,
+                                              stderr=subprocess.STDOUT, timeout=120)
+                        out.seek(0)
+                        printed = out.read()
+                    lines = [line for line in printed.splitlines()
+                             if line.startswith('{"map_ms"')]
+                    if done.returncode != 0 or not lines:
+                        raise RuntimeError(f"{name} did not start under Wine: {printed}")
+                    if round_ > 0:
+                        runs[name].append(json.loads(lines[-1])["map_ms"])
+        finally:
+            # Ended by wineserver -k, which ends its processes first; a signal of its own would
+            # end the server alone and leave Wine's system processes behind.
+            session.end_wine()
+            server.wait(timeout=60)
+    return runs
+
+
+def shows(wine, windows_build, prefix, count, log):
+    """`count` shows of glowdance.exe from dark, each clicked with a real pointer event once the
+    previous one has ended, every key event checked against the show's steps. Each step is
+    timed by its first key event at the hook."""
+    exes = programs(windows_build)
+    lengths, intervals = [], []
+    with WineSession(wine, prefix) as session:
+        log(f"{count} shows of glowdance.exe under Wine on Xvfb {session.xvfb.display}")
+        session.press_locks(START)
+        observer = session.observer(exes["observer"])
+        app = session.start(exes["glowdance"])
+        window = session.window(e2e.WINDOW_TITLE)
+        e2e.hand_locks_to_wine(session, observer, window, START)
+        for _ in range(count):
+            first = observer.count()
+            session.click(window, *e2e.BUTTON)
+            observer.wait_for_count(first + e2e.EVENTS_PER_SHOW)
+            steps = e2e.check_show(observer.since(first)[:e2e.EVENTS_PER_SHOW], START)
+            times = [steps[pauses] for pauses in range(1, PAUSES + 1)]
+            lengths.append(times[-1] - times[0])
+            intervals += [b - a for a, b in zip(times, times[1:])]
+        e2e.close_and_wait(session, app, window)
+        observer.stop()
+    return {"lengths_ms": lengths, "intervals_ms": intervals}
+
+
+def set_up_prefix(wine, prefix, log):
+    """Makes the Wine prefix, or brings it up to date, before anything is timed."""
+    with WineSession(wine, prefix) as session:
+        log(f"setting up the Wine prefix {prefix}")
+        session.wine_tool("wineboot", "--init", timeout=600)
+        session.wait_for_wine(600)
+
+
+def run(probe, wine, windows_build, prefix, shows_count, starts_count, log):
+    set_up_prefix(wine, prefix, log)
+    return {
+        "startups_ms": startups(probe, wine, windows_build, prefix, starts_count, log),
+        "shows": shows(wine, windows_build, prefix, shows_count, log),
+    }

@@ -1,0 +1,26 @@
+# SPDX-License-Identifier: MIT
+# Fails unless the executable EXE imports only DLLs that come with every Windows, so that a copy
+# of it runs alone. Run with cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake.
+cmake_policy(SET CMP0057 NEW)
+set(system_dlls advapi32 comctl32 gdi32 kernel32 msimg32 msvcrt ole32 oleacc oleaut32 shell32 user32
+    version)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+if(NOT imports)
+    message(FATAL_ERROR "no imports found in ${EXE}")
+endif()
+set(foreign)
+foreach(line IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: ([^ \r\n]+)\\.[dD][lL][lL].*" "\\1" dll "${line}")
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST system_dlls)
+        list(APPEND foreign ${dll})
+    endif()
+    message(STATUS "imports ${dll}")
+endforeach()
+if(foreign)
+    message(FATAL_ERROR "${EXE} needs DLLs that Windows does not have: ${foreign}")
+endif()

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The Windows program's packages under Wine on a private Xvfb.
+
+    glowdance_wine_packages.py --wine PATH --program EXE --version-text TEXT --publisher TEXT
+        --prefix DIR (installer INSTALLER | portable-zip ZIP)
+
+installer: in a Wine prefix made anew at DIR, the installer run silently puts the program, its
+licence and its uninstaller in Program Files, an entry in the Start menu and one in the system's
+list of installed programs with the version and the publisher; the program started from the
+Start-menu entry shows its window; the uninstaller run silently as that list says, and the next
+restart of the system, leave the prefix as it was before, file for file, with no registry entry
+naming the program.
+
+portable-zip: in the Wine prefix at DIR (made if it does not exist), the zip holds one folder with
+the program and its licence, and the program started from the unpacked folder shows its window.
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import tempfile
+import zipfile
+
+from wine_session import WineSession, check, run_case, wait_for
+
+APP_NAME = "Glowdance"
+WINDOW_TITLE = "^Keyboard$"
+INSTALL_DIR = "C:\\Program Files\\Glowdance"
+INSTALLED_FILES = ("glowdance.exe", "LICENSE.txt", "Uninstall.exe")
+START_MENU_ENTRY = "ProgramData/Microsoft/Windows/Start Menu/Programs/Glowdance.lnk"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdance"
+
+
+def unix_path(session, windows_path):
+    """C:\\... in the session's prefix, as a path of this system."""
+    check(windows_path[:3].upper() == "C:\\", f"{windows_path} is not on drive C")
+    return os.path.join(session.prefix, "drive_c", *windows_path[3:].split("\\"))
+
+
+def files_of(session):
+    """Every file, folder and link of the prefix's drive C, by its path there."""
+    root = os.path.join(session.prefix, "drive_c")
+    found = set()
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def registry_mentions(session, text):
+    """The lines of the prefix's registry files that name `text`, in any case."""
+    found = []
+    for name in ("system.reg", "user.reg", "userdef.reg"):
+        with open(os.path.join(session.prefix, name), encoding="utf-8",
+                  errors="replace") as registry:
+            found += [f"{name}: {line.strip()}" for line in registry
+                      if text.lower() in line.lower()]
+    return found
+
+
+def uninstall_entry(session):
+    """The values of the program's entry in the list of installed programs, by name."""
+    printed = session.wine_tool("reg", "query", UNINSTALL_KEY, "/reg:64")
+    values = {}
+    for line in printed.splitlines():
+        match = re.match(r"\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        if match:
+            values[match.group(1)] = match.group(3).strip()
+    return values
+
+
+def installed_programs(session):
+    """The names in the system's list of installed programs, as Wine's uninstaller lists it."""
+    printed = session.wine_tool("uninstaller", "--list")
+    return [line.split("|||", 1)[1].strip() for line in printed.splitlines() if "|||" in line]
+
+
+def window_process(session, window):
+    """The command line of the process that owns an X window, from the window's _NET_WM_PID."""
+    pid = session.xvfb.run("xdotool", "getwindowpid", str(window)).strip()
+    with open(f"/proc/{pid}/cmdline", "rb") as command_line:
+        return command_line.read().split(b"\0")[0].decode()
+
+
+def show_and_close(session, program, started_as):
+    """The program's window appears, belongs to `started_as`, and a close ends the program."""
+    window = session.window(WINDOW_TITLE)
+    owner = window_process(session, window)
+    check(owner.lower() == started_as.lower(),
+          f"the window belongs to {owner}, not to {started_as}")
+    session.close(window)
+    if program is not None:
+        status = program.wait()
+        check(status == 0, f"glowdance ended with status {status}:\n{program.printed()}")
+    session.wait_for_wine()
+    check(not session.windows(WINDOW_TITLE), "the window is still there")
+
+
+def installer(args):
+    with WineSession(args.wine, prefix=args.prefix, fresh=True) as session:
+        before = files_of(session)
+        check(not registry_mentions(session, APP_NAME), "the new prefix names the program")
+        check(APP_NAME not in installed_programs(session), "installed before the installer ran")
+
+        status, printed = session.run(args.package, "/S")
+        check(status == 0, f"the installer ended with status {status}:\n{printed}")
+        session.wait_for_wine()
+
+        folder = unix_path(session, INSTALL_DIR)
+        check(sorted(os.listdir(folder)) == sorted(INSTALLED_FILES),
+              f"{INSTALL_DIR} holds {sorted(os.listdir(folder))}")
+        check(filecmp.cmp(os.path.join(folder, "glowdance.exe"), args.program, shallow=False),
+              "the installed glowdance.exe is not the packaged one")
+        entry = os.path.join(session.prefix, "drive_c", START_MENU_ENTRY)
+        check(os.path.isfile(entry), "no Start-menu entry")
+        with open(entry, "rb") as link:
+            target = f"{INSTALL_DIR}\\glowdance.exe".encode("utf-16-le")
+            check(target in link.read(), "the Start-menu entry does not name the program")
+
+        values = uninstall_entry(session)
+        wanted = {"DisplayName": APP_NAME, "DisplayVersion": args.version_text,
+                  "Publisher": args.publisher, "InstallLocation": INSTALL_DIR,
+                  "UninstallString": f'"{INSTALL_DIR}\\Uninstall.exe"',
+                  "QuietUninstallString": f'"{INSTALL_DIR}\\Uninstall.exe" /S'}
+        for name, value in wanted.items():
+            check(values.get(name) == value,
+                  f"the entry's {name} is {values.get(name)!r}, not {value!r}")
+        check(APP_NAME in installed_programs(session),
+              "the program is not in the list of installed programs")
+
+        # Started as the Start menu starts it: the shell opens the entry.
+        status, printed = session.run("start", "/unix", entry)
+        check(status == 0, f"start ended with status {status}:\n{printed}")
+        show_and_close(session, None, f"{INSTALL_DIR}\\glowdance.exe")
+        status, printed = session.run(f"{INSTALL_DIR}\\glowdance.exe", "--version")
+        check(status == 0 and args.version_text in printed,
+              f"the installed program's --version said, with status {status}:\n{printed}")
+
+        # Uninstalled as the list of installed programs says to do it silently.
+        quiet = re.fullmatch(r'"([^"]+)"\s+(.*)', values["QuietUninstallString"])
+        status, printed = session.run(quiet.group(1), *quiet.group(2).split())
+        check(status == 0, f"the uninstaller ended with status {status}:\n{printed}")
+        session.wait_for_wine()
+        check(not os.path.exists(folder), f"{INSTALL_DIR} is still there")
+        check(not os.path.exists(entry), "the Start-menu entry is still there")
+        check(APP_NAME not in installed_programs(session),
+              "the program is still in the list of installed programs")
+        # The uninstaller's copy of itself in TEMP goes at the next restart, as on Windows.
+        session.wine_tool("wineboot", "--restart", timeout=300)
+        session.wait_for_wine()
+        after = files_of(session)
+        check(after == before, "the prefix is not as it was before the installer ran:\n  " +
+              "\n  ".join([f"new: {path}" for path in sorted(after - before)] +
+                          [f"gone: {path}" for path in sorted(before - after)]))
+        mentions = registry_mentions(session, APP_NAME)
+        check(not mentions, "the registry still names the program:\n  " + "\n  ".join(mentions))
+    print(f"installed, started from the Start menu and uninstalled: {len(before)} paths in the "
+          f"prefix as before, the registry naming the program nowhere")
+
+
+def portable_zip(args):
+    folder = os.path.basename(args.package)[:-len(".zip")]
+    with zipfile.ZipFile(args.package) as archive:
+        names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+        check(names == [f"{folder}/LICENSE.txt", f"{folder}/glowdance.exe"],
+              f"the zip holds {names}")
+        with WineSession(args.wine, args.prefix) as session, \
+                tempfile.TemporaryDirectory() as unpacked:
+            archive.extractall(unpacked)
+            program = os.path.join(unpacked, folder, "glowdance.exe")
+            check(filecmp.cmp(program, args.program, shallow=False),
+                  "the zip's glowdance.exe is not the packaged one")
+            started = session.start(program)
+            wait_for(lambda: session.windows(WINDOW_TITLE), 60, "the window")
+            show_and_close(session, started, program)
+    print(f"{folder}.zip: the program and its licence; started from the unpacked folder the "
+          f"program shows its window")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
+    parser.add_argument("--version-text", required=True)
+    parser.add_argument("--publisher", required=True)
+    parser.add_argument("--prefix", required=True, help="the Wine prefix")
+    parser.add_argument("case", choices=("installer", "portable-zip"))
+    parser.add_argument("package")
+    args = parser.parse_args()
+    check(os.path.isfile(args.package), f"no package at {args.package}")
+    if args.case == "installer":
+        installer(args)
+    else:
+        portable_zip(args)
+
+
+if __name__ == "__main__":
+    run_case(main)

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// The program's one window on Windows: a banner that opens the about box, the push button that
+// plays the lock-light show, and the keyboard icon.
+#pragma once
+
+#include "keyboard/keyboard_io.h"
+#include "window/win32/picture_box.h"
+#include "window/win32/pictures.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace glowdance {
+
+/// A control's place in its parent's client area, in pixels.
+struct ControlRect {
+    int Left;
+    int Top;
+    int Width;
+    int Height;
+    bool operator==(const ControlRect&) const = default;
+};
+
+/// The window's layout, kept in twips, in pixels for a monitor of `Dpi` pixels per inch.
+struct FormLayout {
+    int ClientWidth;
+    int ClientHeight;
+    ControlRect Banner;
+    ControlRect Button;
+    ControlRect Icon;
+    bool operator==(const FormLayout&) const = default;
+};
+FormLayout LayoutForDpi(UINT Dpi);
+
+class frmKeys {
+public:
+    /// Creates the window, hidden until Show, at the system's default place.
+    frmKeys();
+    ~frmKeys();
+    frmKeys(const frmKeys&) = delete;
+    frmKeys& operator=(const frmKeys&) = delete;
+
+    void Show(int ShowCommand = SW_SHOWNORMAL);
+    /// The top-level window; null once it has been closed.
+    [[nodiscard]] HWND Handle() const { return window_; }
+
+    /// The window's keyboard access, created on first use; it lives as long as the window.
+    KeyboardIO& KeyIO();
+    /// Replaces the keyboard access; null means "create a new one on next use".
+    void SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO);
+
+    /// Plays the whole lock-light show before it returns.
+    void cmdKeyLights_Click();
+    /// Shows the about box and returns when it is closed.
+    void picBanner_Click();
+
+    HWND picBanner = nullptr;
+    HWND cmdKeyLights = nullptr;
+    HWND imgKeys = nullptr;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT OnMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+    void CreateControls();
+    /// Lays the window and its controls out for the monitor's DPI, keeping the window's place.
+    void ApplyDpi(UINT Dpi);
+    void RestoreFocus();
+    /// Ends a show; the last one to end lets a close that came meanwhile take effect.
+    void EndShow();
+
+    HWND window_ = nullptr;
+    HWND tooltip_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    PictureBox banner_;
+    Picture bannerPicture_;
+    UniqueIcon pointer_;
+    UniqueIcon iconImage_;
+    UniqueFont font_;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    std::unique_ptr<KeyboardIO> keyIO_;
+    int shows_ = 0;          // shows running, counting nested ones
+    bool inPause_ = false;   // between two steps of a show: only the system is answered
+    bool closeHeld_ = false; // a close came during a show
+    bool destroying_ = false;
+};
+
+} // namespace glowdance
