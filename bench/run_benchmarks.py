@@ -48,7 +48,7 @@ RAISE_BATCH = 100
 LOCK_KEYS = (144, 20, 145)
 # The tables that the report holds places for.
 TABLES = ("machine", "summary", "watched-show", "show-inside", "operations", "operations-derived",
-          "startup", "windows-startup", "windows-show", "phases")
+          "startup", "windows-startup", "windows-show", "wayland", "phases")
 
 
 def log(message):
@@ -240,6 +240,91 @@ def startups(build, count):
     return {name: {"map_ms": [r["map_ms"] for r in values],
                    "max_rss_mib": [r["max_rss_kib"] / 1024 for r in values]}
             for name, values in runs.items()}
+
+
+# ---- the Wayland backend on KWin ---------------------------------------------------------------
+
+def wayland(build, shows_count):
+    """bench/wayland_benchmarks.py's results, or why there are none. It runs on Debian's own
+    Python, which has the D-Bus and GLib bindings that the sessions need."""
+    log(f"the Wayland backend and {shows_count} shows on KWin")
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "wayland.json")
+        done = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench",
+                                                                 "wayland_benchmarks.py"),
+                               "--build", build, "--out", out, "--shows", str(shows_count),
+                               "--repetitions", str(REPETITIONS)],
+                              stdout=sys.stderr, stderr=subprocess.PIPE, text=True,
+                              timeout=1800)
+        if done.returncode != 0:
+            return {"error": "the run on KWin failed: " + done.stderr.strip().splitlines()[-1]
+                    if done.stderr.strip() else f"status {done.returncode}"}
+        with open(out, encoding="utf-8") as raw:
+            return json.load(raw)
+
+
+def wayland_table(results):
+    """The Wayland backend's figures beside their limits, or why a figure is missing."""
+    if "wayland" not in results:
+        return "Not in these results: the run that made them had no Wayland part."
+    part = results["wayland"]
+    if "error" in part:
+        return f"Not measured: {part['error']}."
+    bench = part["in_process_us"]
+    versions = part.get("packages", {})
+    rows = [("Debian's packages", ", ".join(f"{name} {version}"
+                                           for name, version in versions.items()), "", "")]
+
+    def figure(name):
+        stats = bench.get(name)
+        if stats is None:
+            return None, "not run"
+        if "error" in stats:
+            return None, f"not measured: {stats['error']}"
+        return stats, in_units(stats)
+
+    if "error" in bench:
+        rows.append(("In-process benchmarks", f"not measured: {bench['error']}", "", ""))
+    else:
+        rt, rt_text = figure("Wayland/RoundTrip")
+        portal, portal_text = figure("Wayland/PortalRoundTrip")
+        rows.append(("One Wayland round trip on the program's connection "
+                     "(`Wayland/RoundTrip`)", rt_text, "", ""))
+        rows.append(("One D-Bus round trip to the portal (`Wayland/PortalRoundTrip`)",
+                     portal_text, "", ""))
+
+        def compared(label, name, limit, limit_text):
+            stats, text = figure(name)
+            share = ratio(stats["median"], limit["median"]) if stats and limit else "—"
+            rows.append((label, text, limit_text, share))
+
+        compared("`KeysPressed` get (`Wayland/KeysPressed`)", "Wayland/KeysPressed", rt,
+                 "one Wayland round trip")
+        compared("`KeyPressed` get of one key (`Wayland/KeyPressed`)", "Wayland/KeyPressed", rt,
+                 "one Wayland round trip")
+        names = {144: "Num Lock", 20: "Caps Lock", 145: "Scroll Lock"}
+        for key in LOCK_KEYS:
+            compared(f"`RaiseKeyEvent`, {names[key]}, until the call returns",
+                     f"Wayland/RaiseKeyEventCall/key:{key}", portal, "one portal round trip")
+        for key in LOCK_KEYS[:2]:
+            compared(f"`RaiseKeyEvent`, {names[key]}, until KWin has turned the lock and told "
+                     "the window", f"Wayland/RaiseKeyEvent/key:{key}", portal,
+                     "one portal round trip")
+    show = part["shows"]
+    ideal_length = (PAUSES - 1) * PAUSE_MS
+    if "error" in show:
+        rows.append(("Show, first blink to restore, as KWin's keystate reports it",
+                     f"not measured: {show['error']}", f"{ideal_length:,} ms", "—"))
+    else:
+        lengths, intervals = spread(show["lengths_ms"]), spread(show["intervals_ms"])
+        rows.append((f"Show, first blink to restore, as KWin's keystate reports it, "
+                     f"{lengths['n']} shows", ranged(lengths, 0, " ms"),
+                     f"{ideal_length:,} ms ({PAUSES - 1} × {PAUSE_MS} ms)",
+                     ratio(lengths["median"], ideal_length)))
+        rows.append(("One step interval of that show", f"{ranged(intervals, 1, ' ms')}, mean "
+                     f"{fmt(intervals['mean'], 2)} ms", f"{PAUSE_MS} ms",
+                     f"{ratio(intervals['mean'], PAUSE_MS)} (mean)"))
+    return table(["Figure", "Measured", "Limit", "Ratio"], rows)
 
 
 # ---- the tables -------------------------------------------------------------------------------
@@ -454,6 +539,8 @@ def tables(results):
          "presses of a show"),
     ])
 
+    out["wayland"] = wayland_table(results)
+
     out["startup"] = table(["Program", "Starts", "To its first mapped window",
                             "Peak resident memory"], [
         ("`glowdance`", g_map["n"], ranged(g_map, 1, " ms"), ranged(g_rss, 1, " MiB")),
@@ -503,7 +590,8 @@ def tables(results):
         (f"The Windows program under Wine: {w_map['n']} start-ups of each program and "
          f"{w_lengths['n']} shows", fmt(phases["windows"], 0),
          f"{fmt(phases['windows'] / total * 100, 0)} %"),
-    ])
+    ] + ([("The Wayland backend and its shows on KWin", fmt(phases["wayland"], 0),
+           f"{fmt(phases['wayland'] / total * 100, 0)} %")] if "wayland" in phases else []))
     return out
 
 
@@ -574,11 +662,14 @@ def main():
         os.path.join(windows_build, "wine-prefix"), args.shows, args.starts, log),
         **windows_info)
     phases["windows"] = time.monotonic() - mark
+    mark = time.monotonic()
+    wayland_part = wayland(build, args.shows)
+    phases["wayland"] = time.monotonic() - mark
     info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     info["seconds"] = time.monotonic() - began
 
     results = {"machine": info, "in_process_us": bench, "shows": show, "startups": starts,
-               "windows": windows, "phases_s": phases}
+               "windows": windows, "wayland": wayland_part, "phases_s": phases}
     figures = tables(results)  # before anything is written: a table that fails writes nothing
     with open(args.results, "w", encoding="utf-8") as raw:
         json.dump(results, raw, indent=1)

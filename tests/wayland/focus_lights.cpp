@@ -6,7 +6,8 @@
 //   {"ms":1300,"focus":false}                                       (focus lost)
 //   {"ms":1400,"pointer":"enter","x":12,"y":40} / {"ms":..,"pointer":"button"}
 //   {"ms":10,"keyboard":true,"pointer":false}                         (the seat's devices)
-// Ends on SIGINT or SIGTERM.
+// The window is 160 x 60 pixels unless the one argument says WIDTHxHEIGHT. Ends on SIGINT or
+// SIGTERM.
 #include "tests/wayland/wayland_tool.h"
 
 #include "xdg-shell-client-protocol.h"
@@ -25,8 +26,10 @@
 namespace glowdance::wayland_test {
 namespace {
 
-constexpr int Width = 160;
-constexpr int Height = 60;
+struct Size {
+    int Width = 160;
+    int Height = 60;
+};
 
 // The opening of a JSON line: {"ms":1234
 std::string Start() {
@@ -56,6 +59,7 @@ struct Observer {
     wl_pointer* Pointer = nullptr;
     wl_surface* Surface = nullptr;
     wl_buffer* Buffer = nullptr;
+    Size WindowSize;
     bool Configured = false;
     bool Focused = false;
     std::string Last;
@@ -89,9 +93,9 @@ struct Observer {
 };
 
 // The window's picture: one grey rectangle in shared memory.
-wl_buffer* MakeBuffer(wl_shm* Shm) {
-    constexpr int stride = Width * 4;
-    constexpr int size = stride * Height;
+wl_buffer* MakeBuffer(wl_shm* Shm, Size WindowSize) {
+    const int stride = WindowSize.Width * 4;
+    const int size = stride * WindowSize.Height;
     const int fd = memfd_create("lights-observer", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, size) < 0) {
         return nullptr;
@@ -104,8 +108,8 @@ wl_buffer* MakeBuffer(wl_shm* Shm) {
     std::memset(pixels, 0x80, size);
     munmap(pixels, size);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, fd, size);
-    wl_buffer* buffer =
-        wl_shm_pool_create_buffer(pool, 0, Width, Height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, WindowSize.Width, WindowSize.Height,
+                                                  stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     return buffer;
@@ -236,7 +240,8 @@ void OnSurfaceConfigure(void* Data, xdg_surface* Surface, std::uint32_t Serial) 
     if (!observer.Configured) {
         observer.Configured = true;
         wl_surface_attach(observer.Surface, observer.Buffer, 0, 0);
-        wl_surface_damage(observer.Surface, 0, 0, Width, Height);
+        wl_surface_damage(observer.Surface, 0, 0, observer.WindowSize.Width,
+                          observer.WindowSize.Height);
     }
     wl_surface_commit(observer.Surface);
 }
@@ -255,11 +260,19 @@ const xdg_toplevel_listener toplevelListener{.configure = OnToplevelConfigure,
 } // namespace
 } // namespace glowdance::wayland_test
 
-int main() {
+int main(int argc, char** argv) {
     using namespace glowdance::wayland_test;
+    Observer observer;
+    if (argc > 2 ||
+        (argc == 2 && std::sscanf(argv[1], "%dx%d", &observer.WindowSize.Width,
+                                  &observer.WindowSize.Height) != 2) ||
+        observer.WindowSize.Width < 1 || observer.WindowSize.Height < 1 ||
+        observer.WindowSize.Width > 4096 || observer.WindowSize.Height > 4096) {
+        std::fprintf(stderr, "usage: wayland-focus-lights [WIDTHxHEIGHT]\n");
+        return 2;
+    }
     StopOnSignals();
     Connection connection("wayland-focus-lights");
-    Observer observer;
     observer.Compositor = static_cast<wl_compositor*>(connection.Bind(wl_compositor_interface, 4));
     observer.Shm = static_cast<wl_shm*>(connection.Bind(wl_shm_interface, 1));
     observer.WmBase = static_cast<xdg_wm_base*>(connection.Bind(xdg_wm_base_interface, 1));
@@ -270,7 +283,7 @@ int main() {
                              "or xdg-shell\n");
         return 1;
     }
-    observer.Buffer = MakeBuffer(observer.Shm);
+    observer.Buffer = MakeBuffer(observer.Shm, observer.WindowSize);
     if (observer.Buffer == nullptr) {
         std::fprintf(stderr, "wayland-focus-lights: cannot make the window's picture\n");
         return 1;

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""A desktop-portal backend for the tests on mutter: it implements the RemoteDesktop backend
+interface that the real xdg-desktop-portal frontend calls, grants every session at once (GNOME's
+own backend would wait for a person's answer) and forwards each keyboard event to a session of
+mutter's own remote desktop. It writes every event it forwards to a log, one JSON line each:
+
+    {"ms": 1234.5, "keycode": 58, "pressed": true}
+
+    mutter_portal.py --log FILE [--refuse]
+
+With --refuse every session is refused, as a person who says no. It runs on the session bus
+named by DBUS_SESSION_BUS_ADDRESS until that bus goes away or it is sent SIGTERM.
+"""
+
+import argparse
+import json
+import signal
+import time
+
+from gi.repository import Gio, GLib
+
+BUS_NAME = "org.freedesktop.impl.portal.desktop.glowdancetest"
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+MUTTER = "org.gnome.Mutter.RemoteDesktop"
+MUTTER_PATH = "/org/gnome/Mutter/RemoteDesktop"
+MUTTER_SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+KEYBOARD = 1
+# Responses of the portal's Request: 0 granted, 1 cancelled by the user.
+GRANTED, CANCELLED = 0, 1
+
+
+# The backend interfaces that the frontend calls, as far as this backend takes part in them.
+INTROSPECTION = """
+<node>
+  <interface name="org.freedesktop.impl.portal.RemoteDesktop">
+    <method name="CreateSession">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="SelectDevices">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="NotifyKeyboardKeycode">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="i" name="keycode" direction="in"/>
+      <arg type="u" name="state" direction="in"/>
+    </method>
+    <method name="NotifyKeyboardKeysym">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="i" name="keysym" direction="in"/>
+      <arg type="u" name="state" direction="in"/>
+    </method>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.impl.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
+def interface(name):
+    return Gio.DBusNodeInfo.new_for_xml(INTROSPECTION).lookup_interface(name)
+
+
+class Backend:
+    def __init__(self, bus, log, refuse):
+        self.bus = bus
+        self.log = log
+        self.refuse = refuse
+        self.sessions = {}  # portal session handle -> (mutter session path, registration id)
+        self.session_interface = interface("org.freedesktop.impl.portal.Session")
+        bus.register_object(PORTAL_PATH, interface("org.freedesktop.impl.portal.RemoteDesktop"),
+                            self.on_call, self.on_get_property, None)
+
+    def mutter(self, path, method, args=None, reply="()"):
+        """Calls mutter's remote desktop (at its own path) or one of its sessions."""
+        interface_name = MUTTER if path == MUTTER_PATH else MUTTER_SESSION
+        return self.bus.call_sync(MUTTER, path, interface_name, method, args,
+                                  GLib.VariantType(reply), Gio.DBusCallFlags.NONE, -1,
+                                  None).unpack()
+
+    def on_get_property(self, _bus, _sender, _path, _interface, name):
+        return {"AvailableDeviceTypes": GLib.Variant("u", KEYBOARD),
+                "version": GLib.Variant("u", 1)}[name]
+
+    def on_call(self, _bus, _sender, _path, _interface, method, params, invocation):
+        try:
+            result = getattr(self, method, self.unsupported)(*params.unpack())
+        except GLib.Error as error:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", error.message)
+            return
+        invocation.return_value(result)
+
+    def unsupported(self, *_):
+        raise GLib.Error("only the keyboard is forwarded")
+
+    def answer(self, results):
+        return GLib.Variant("(ua{sv})", (CANCELLED, {}) if self.refuse else (GRANTED, results))
+
+    def CreateSession(self, _handle, session_handle, _app_id, _options):
+        if not self.refuse:
+            (path,) = self.mutter(MUTTER_PATH, "CreateSession", reply="(o)")
+            registration = self.bus.register_object(
+                session_handle, self.session_interface,
+                lambda *call: self.on_session_call(session_handle, *call), None, None)
+            self.sessions[session_handle] = (path, registration)
+        return self.answer({})
+
+    def SelectDevices(self, _handle, _session_handle, _app_id, _options):
+        return self.answer({})
+
+    def Start(self, _handle, session_handle, _app_id, _parent_window, _options):
+        if not self.refuse:
+            self.mutter(self.sessions[session_handle][0], "Start")
+        return self.answer({"devices": GLib.Variant("u", KEYBOARD)})
+
+    def NotifyKeyboardKeycode(self, session_handle, _options, keycode, state):
+        path, _ = self.sessions[session_handle]
+        self.mutter(path, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (keycode, state != 0)))
+        self.log.write(json.dumps({"ms": time.monotonic() * 1000, "keycode": keycode,
+                                   "pressed": state != 0}) + "\n")
+        self.log.flush()
+        return None
+
+    def on_session_call(self, session_handle, _bus, _sender, _path, _interface, method, _params,
+                        invocation):
+        if method == "Close":
+            path, registration = self.sessions.pop(session_handle)
+            self.mutter(path, "Stop")
+            self.bus.unregister_object(registration)
+        invocation.return_value(None)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--refuse", action="store_true")
+    args = parser.parse_args()
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    bus.connect("closed", lambda *_: loop.quit())
+    with open(args.log, "a", encoding="utf-8") as log:
+        Backend(bus, log, args.refuse)
+        Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, None,
+                                       lambda *_: loop.quit())
+        loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,402 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The real glowdance on real Wayland compositors started headless, clicked with real pointer
+events, the lock state observed by programs of the tests.
+
+    wayland_e2e.py --glowdance PATH --tools DIR --watcher PATH CASE
+    wayland_e2e.py --list-cases
+
+The cases:
+    kwin-show-NC      KWin with the real portal and KDE's backend, and Xwayland: a whole show
+                      from Num Lock N and Caps Lock C (each 0 or 1), step by step as KWin's
+                      keystate protocol reports it; Xwayland's own lights never move.
+    mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
+                      as mutter tells it to the window that has the focus.
+    mutter-refused    the backend refuses the session: error 12345, nothing changes.
+    sway-no-remote-desktop
+                      sway, whose portal has no remote desktop, and Xwayland beside it: the
+                      click reports error 12345 and neither the session's lights nor
+                      Xwayland's change.
+    sway-xwayland-only
+                      the program reaches only sway's Xwayland: it plays nothing into it and
+                      reports error 12345.
+
+A case exits with 77 (skipped) when its compositor is not installed, and fails for anything
+else. Needs Debian's /usr/bin/python3.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+
+from wayland_session import (  # noqa: E402
+    Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check, lock_state, run_cases,
+    wait_for)
+from session import PAUSE_MS, Watcher, expected_toggles  # noqa: E402
+
+SKIPPED = 77
+# As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
+SAME_STEP_MS = 150
+EARLY_MS = 40
+LATE_MS = 700
+SHOW_TIMEOUT = 90
+AFTER_SHOW_TIMEOUT = 10
+
+# xkbcommon's real modifiers have fixed indices: Lock is 1, Mod2 (Num Lock in every standard
+# keymap) is 4.
+CAPS_MASK, NUM_MASK = 1 << 1, 1 << 4
+MODIFIERS_EVENT = re.compile(
+    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@(\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
+KEYBOARD_ENTER = re.compile(r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.enter\(", re.M)
+POINTER_AT = re.compile(
+    r"^\[\s*\d+\.\d+\]\s+wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), "
+    r"([\d.]+), ([\d.]+)\)", re.M)
+TITLE_REQUEST = re.compile(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)')
+
+
+def describe(locks):
+    return "".join("1" if on else "0" for on in locks)
+
+
+def parse_start(text):
+    check(re.fullmatch("[01]{2}", text), f"a start state is two digits, not {text!r}")
+    return (text[0] == "1", text[1] == "1")
+
+
+def expected_wayland_toggles(start):
+    """[(pauses, (num, caps)), ...] of one show from `start`: the show's table with Scroll Lock
+    dark from the start, as it always is on Wayland, whose presses change nothing seen."""
+    toggles = []
+    last = start
+    for pauses, (num, caps, _) in expected_toggles(start + (False,)):
+        if (num, caps) != last:
+            toggles.append((pauses, (num, caps)))
+            last = (num, caps)
+    return toggles
+
+
+def check_sequence(seen, start, expected):
+    """`seen`, the states an observer reported after the start, must be the toggles of one
+    show in their order, ending as it began."""
+    want = [describe(locks) for _, locks in expected]
+    got = [describe(locks) for locks in seen]
+    check(got == want, f"the locks went\n  {got}\nnot\n  {want}")
+    check(seen[-1] == start, "the show does not end as it began")
+
+
+def check_steps(times, expected):
+    """`times[i]` is when the i-th toggle of `expected` happened: the toggles of one step come
+    together, and the steps about one pause apart each."""
+    steps = {}
+    for ms, (pauses, _) in zip(times, expected):
+        steps.setdefault(pauses, []).append(ms)
+    ordered = sorted(steps.items())
+    for pauses, step in ordered:
+        check(max(step) - min(step) <= SAME_STEP_MS,
+              f"the toggles after pause {pauses} are spread over {step}")
+    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
+        gap = t2[0] - t1[0]
+        want = (p2 - p1) * PAUSE_MS
+        check(want - EARLY_MS <= gap <= want + LATE_MS,
+              f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
+              f"not about {want} ms")
+
+
+def settle(condition):
+    """Waits a while for what may still be on its way; the checks after it tell what came."""
+    try:
+        wait_for(condition, AFTER_SHOW_TIMEOUT, "the last events")
+    except Timeout:
+        pass
+
+
+def require(*programs):
+    """Skips the case when a compositor it needs is not installed."""
+    missing = [name for name in programs if shutil.which(name) is None]
+    if missing:
+        print(f"SKIPPED: {', '.join(missing)} not installed", file=sys.stderr)
+        sys.exit(SKIPPED)
+
+
+def check_error_exit(app, timeout=60):
+    """Once its error report is closed the program ends with a plain non-zero status."""
+    try:
+        status = app.process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program still runs after its report was closed:\n"
+                             f"{app.printed()}") from None
+    # A signal, such as a sanitizer's abort, does not count.
+    check(status > 0, f"the program ended with status {status} after an error:\n"
+                      f"{app.printed()}")
+    return status
+
+
+def xwayland_watcher(args, display, env):
+    """The X light watcher on an Xwayland: its lock state is its own, not the session's."""
+    return Watcher(args.watcher, display, dict(env, DISPLAY=display))
+
+
+def check_unmoved(watcher, what):
+    record = watcher.record()
+    check(len(record) == 1, f"{what} changed: {record}")
+
+
+# KWin ------------------------------------------------------------------------------------------
+
+
+def kwin_show(args, start):
+    require("kwin_wayland", "Xwayland")
+    expected = expected_wayland_toggles(start)
+    with KWinSession(args.tools, xwayland=True) as session:
+        session.set_locks(start)
+        xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
+        session.on_stop(xwayland.stop)
+        before = len(session.lights.record())
+        app = session.glowdance(args.glowdance)
+        session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
+        app.check_running()
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+
+        def changes():
+            return session.lights.record()[before:]
+
+        # Once the show has begun, a click on the banner waits for it to end: the about box
+        # opens once nothing more is to come from the program. (A click that came before the
+        # show began would be answered first.)
+        def begun():
+            app.check_running()
+            return changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(changes(), "the program reported an error where KWin's portal grants the session")
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
+        session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=SHOW_TIMEOUT)
+        app.check_running()
+        # What KWin did last may reach the watcher a moment after the program is done.
+        settle(lambda: len(changes()) >= len(expected))
+        record = changes()
+        check_sequence([lock_state(obj) for _, obj in record], start, expected)
+        check_steps([obj["ms"] for _, obj in record], expected)
+        check(not any(obj["scroll"] for _, obj in session.lights.record()),
+              "Scroll Lock lit on Wayland")
+        check_unmoved(xwayland, "Xwayland's lights")
+    print(f"KWin, from {describe(start)}: {len(expected)} toggles step by step as expected, "
+          f"Xwayland's lights untouched")
+
+
+# mutter ----------------------------------------------------------------------------------------
+
+
+def mutter_program(session, args):
+    # Without its drawn frame the window's content is the window, which mutter centres; the
+    # protocol log tells what mutter sent the window.
+    return session.glowdance(args.glowdance, QT_WAYLAND_DISABLE_WINDOWDECORATION="1",
+                             WAYLAND_DEBUG="client")
+
+
+def told_locks(app):
+    """[(num, caps), ...] that mutter sent the program's keyboard, repeats left out. The
+    program has two keyboard objects, the toolkit's and the backend's own, whose events are
+    handled (and logged) at different times; the toolkit's, which hears every event once the
+    show is over, is the one with the most."""
+    by_keyboard = {}
+    for match in MODIFIERS_EVENT.finditer(app.printed()):
+        keyboard, locked = match.group(1), int(match.group(2))
+        state = (bool(locked & NUM_MASK), bool(locked & CAPS_MASK))
+        states = by_keyboard.setdefault(keyboard, [])
+        if not states or states[-1] != state:
+            states.append(state)
+    return max(by_keyboard.values(), key=len, default=[])
+
+
+def wait_for_focus(app):
+    """Waits until mutter has shown the program's window and given it the keyboard."""
+    def focused():
+        app.check_running()
+        return KEYBOARD_ENTER.search(app.printed())
+    wait_for(focused, 60, "the program's window to have the focus")
+
+
+def click_program(session, app, point):
+    """A click at `point` of the program's window once the program has been told that the
+    pointer is there: a window that has just got the focus may not be under the pointer yet."""
+    left, top = session.centred(Glowdance.SIZE)
+    deadline = time.monotonic() + 30
+    while True:
+        app.check_running()
+        seen = len(POINTER_AT.findall(app.printed()))
+        session.move(left + point[0], top + point[1])
+        give_up = min(deadline, time.monotonic() + 0.5)
+        while time.monotonic() < give_up:
+            at = [(round(float(x)), round(float(y))) for x, y in POINTER_AT.findall(app.printed())]
+            if point in at[seen:]:
+                session.press_button()
+                return
+            time.sleep(0.01)
+        check(time.monotonic() < deadline, f"the pointer never reached {point} of the window")
+
+
+def wait_for_box_focus(app, count, timeout=60):
+    """Waits until the program has asked for `count` windows titled as its message boxes and
+    the last of them has the keyboard."""
+    def focused():
+        app.check_running()
+        log = app.printed()
+        requests = [m.end() for m in TITLE_REQUEST.finditer(log)
+                    if m.group(1) == Glowdance.MESSAGE_BOX_TITLE]
+        return len(requests) >= count and KEYBOARD_ENTER.search(log, requests[-1])
+    wait_for(focused, timeout, "a message box of the program to have the focus")
+
+
+def titles(app):
+    return TITLE_REQUEST.findall(app.printed())
+
+
+def lock_presses(forwarded):
+    """[(ms, evdev code), ...] of every press of Num or Caps Lock that reached mutter."""
+    return [(ms, code) for ms, code, pressed in forwarded if pressed and code in (69, 58)]
+
+
+def mutter_show(args, start):
+    require("mutter")
+    expected = expected_wayland_toggles(start)
+    with MutterSession(args.tools) as session:
+        session.set_locks(start)
+        app = mutter_program(session, args)
+        wait_for_focus(app)
+        app.check_running()
+        click_program(session, app, Glowdance.BUTTON)
+        presses = lambda: lock_presses(session.forwarded())  # noqa: E731
+
+        def begun():
+            app.check_running()
+            return presses() or Glowdance.MESSAGE_BOX_TITLE in titles(app)
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(presses(), "the program reported an error where the portal grants the session")
+        # The window is where the button was: a click on the banner once the show has begun,
+        # answered once it is over.
+        session.click_in(Glowdance.SIZE, *Glowdance.BANNER)
+        wait_for_box_focus(app, 1, SHOW_TIMEOUT)
+        settle(lambda: len(presses()) >= len(expected))
+        settle(lambda: len(told_locks(app)) >= len(expected) + 1)
+
+        # The states that mutter told the window, as many as the show's toggles and in their
+        # order: the first is the start, from before the click.
+        seen = told_locks(app)
+        check(seen and seen[0] == start, f"mutter told the window {seen[:1]} at first, not "
+                                         f"{describe(start)}")
+        check_sequence(seen[1:], start, expected)
+        forwarded = presses()
+        check(len(forwarded) == len(expected),
+              f"{len(forwarded)} presses reached mutter, not {len(expected)}")
+        check_steps([ms for ms, _ in forwarded], expected)
+        session.press(28)  # Enter closes the about box
+        session.click_observer()
+        check(session.lock_state() == start,
+              f"the observer sees {describe(session.lock_state())} at the end")
+    print(f"mutter, from {describe(start)}: {len(expected)} toggles step by step as expected")
+
+
+def mutter_refused(args):
+    require("mutter")
+    start = (True, False)
+    with MutterSession(args.tools, refuse=True) as session:
+        session.set_locks(start)
+        app = mutter_program(session, args)
+        wait_for_focus(app)
+        click_program(session, app, Glowdance.BUTTON)
+        wait_for_box_focus(app, 1)
+        session.press(28)  # Enter answers the report
+        check_error_exit(app)
+        check(told_locks(app) == [start], f"mutter told the window {told_locks(app)}")
+        check(session.forwarded() == [], f"presses reached mutter: {session.forwarded()}")
+        session.click_observer()
+        check(session.lock_state() == start, "the locks changed")
+    print("mutter, the session refused: an error report, the locks untouched")
+
+
+# sway ------------------------------------------------------------------------------------------
+
+
+def read_report(session, title, wanted):
+    """The text on sway's output once the window `title` is there and `wanted` can be read off
+    a screenshot (a new window may take a moment to be drawn); the last text read if it never
+    can."""
+    session.wait_for_window(title)
+    deadline = time.monotonic() + 30
+    while True:
+        with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+            session.screenshot(picture.name)
+            text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                  text=True, check=True).stdout
+        if all(part in text for part in wanted) or time.monotonic() > deadline:
+            return text
+
+
+def sway_error_case(args, env, where):
+    require("sway", "Xwayland")
+    start = (False, True)
+    with SwaySession(args.tools) as session:
+        session.start_observer()
+        for i, key in enumerate(("Num_Lock", "Caps_Lock")):
+            if session.observe_locks()[i] != start[i]:
+                session.press(key)
+        wait_for(lambda: session.observe_locks() == start, 30, f"the locks {start}")
+        xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
+        session.on_stop(xwayland.stop)
+        app = session.glowdance(args.glowdance, **env(session))
+        window = session.wait_for_window(Glowdance.WINDOW_TITLE)
+        check(window[4] == where, f"the program's window is on {window[4]}, not {where}")
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+
+        def answered():
+            app.check_running()
+            return len(xwayland.record()) > 1 or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        wait_for(answered, SHOW_TIMEOUT, "the program's report")
+        check_unmoved(xwayland, "Xwayland's lights (the show played into Xwayland)")
+        text = read_report(session, Glowdance.MESSAGE_BOX_TITLE,
+                           ("12345", "Could not read key states!"))
+        app.check_running()
+        check("12345" in text and "Could not read key states!" in text,
+              f"the message box reads {text!r}")
+        session.press("Return")
+        status = check_error_exit(app)
+        check_unmoved(xwayland, "Xwayland's lights")
+        check(session.observe_locks() == start, "the session's locks changed")
+    return text, status
+
+
+def sway_no_remote_desktop(args):
+    # The whole session's environment, DISPLAY of its Xwayland included.
+    text, status = sway_error_case(args, lambda s: {"DISPLAY": s.xwayland_display},
+                                   "xdg_shell")
+    print(f"sway: the report read {text.strip()!r}, status {status}, nothing changed")
+
+
+def sway_xwayland_only(args):
+    # Only Xwayland is reachable: the toolkit runs on it, and the X11 backend must refuse it.
+    text, status = sway_error_case(
+        args, lambda s: {"DISPLAY": s.xwayland_display, "WAYLAND_DISPLAY": None}, "xwayland")
+    print(f"Xwayland under sway: the report read {text.strip()!r}, status {status}, "
+          f"nothing played into it")
+
+
+def cases():
+    table = {}
+    for start in ("00", "01", "10", "11"):
+        table[f"kwin-show-{start}"] = lambda args, s=start: kwin_show(args, parse_start(s))
+        table[f"mutter-show-{start}"] = lambda args, s=start: mutter_show(args, parse_start(s))
+    table["mutter-refused"] = mutter_refused
+    table["sway-no-remote-desktop"] = sway_no_remote_desktop
+    table["sway-xwayland-only"] = sway_xwayland_only
+    return table
+
+
+if __name__ == "__main__":
+    run_cases(cases())
