@@ -467,30 +467,23 @@ int RemoteDesktopPortal::OnSessionClosed(sd_bus_message*, void* Data, sd_bus_err
     return 0;
 }
 
-int RemoteDesktopPortal::OnNotifyReply(sd_bus_message* Message, void* Data, sd_bus_error*) {
-    if (sd_bus_message_is_method_error(Message, nullptr)) {
-        static_cast<RemoteDesktopPortal*>(Data)->sessionEnded_ = true;
-    }
-    return 0;
-}
-
 void RemoteDesktopPortal::NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pressed) {
     if (state_ != State::Started || Broken()) {
         return;
     }
     sd_bus* bus = bus_.get();
-    // Not awaited: presses follow one another in order on the one connection, and a failure
-    // reported later ends the session before the next read.
-    const int r = sd_bus_call_method_async(
-        bus, nullptr, PortalService, PortalPath, RemoteDesktopInterface, "NotifyKeyboardKeycode",
-        OnNotifyReply, this, "oa{sv}iu", sessionHandle_.c_str(), 0, EvdevCode,
-        static_cast<std::uint32_t>(Pressed ? 1 : 0));
+    // Awaited: the portal may hand calls on from threads of its own, so a press not yet answered
+    // could reach the compositor after the release that follows it.
+    sd_bus_error error{nullptr, nullptr, 0};
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(bus, PortalService, PortalPath, RemoteDesktopInterface,
+                                     "NotifyKeyboardKeycode", &error, &reply, "oa{sv}iu",
+                                     sessionHandle_.c_str(), 0, EvdevCode,
+                                     static_cast<std::uint32_t>(Pressed ? 1 : 0));
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
     if (r < 0) {
         sessionEnded_ = true;
-        return;
-    }
-    sd_bus_flush(bus);
-    while (sd_bus_process(bus, nullptr) > 0) {
     }
 }
 

@@ -73,7 +73,6 @@ private:
     static int OnResponse(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int OnPortalOwnerChanged(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int OnSessionClosed(sd_bus_message* Message, void* Data, sd_bus_error* Error);
-    static int OnNotifyReply(sd_bus_message* Message, void* Data, sd_bus_error* Error);
 
     struct BusDeleter {
         void operator()(sd_bus* Bus) const;

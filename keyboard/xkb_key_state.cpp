@@ -53,7 +53,9 @@ bool XkbKeyState::LoadKeymap(std::string_view Text) {
 void XkbKeyState::SetModifiers(std::uint32_t Depressed, std::uint32_t Latched, std::uint32_t Locked,
                                std::uint32_t Layout) {
     masks_ = {Depressed, Latched, Locked, Layout};
-    modifiersSinceEnter_ = focused_;
+    // Some compositors (mutter) send the modifiers just before the focus arrives: they count as
+    // known from the last leave on, not only from the enter.
+    modifiersSinceEnter_ = true;
     ApplyMasks();
 }
 
@@ -66,7 +68,6 @@ void XkbKeyState::ApplyMasks() {
 
 void XkbKeyState::Enter(std::span<const std::uint32_t> HeldKeys) {
     focused_ = true;
-    modifiersSinceEnter_ = false;
     held_.reset();
     for (const std::uint32_t key : HeldKeys) {
         Key(key, true);
