@@ -6,6 +6,7 @@
 // and the session bus must name a compositor and a portal that grant a remote desktop at once
 // (KWin with KDE's portal backend does). Google Benchmark's options apply; the benchmarks run in
 // the order they are registered, since one whose portal session ends leaves none for the others.
+#include "bench/bench_support.h"
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
@@ -47,16 +48,6 @@ void CheckStillServing(benchmark::State& State) {
     if (const std::string why = backend->WhyUnreachable(); !why.empty()) {
         State.SkipWithError(("the backend stopped serving: " + why).c_str());
     }
-}
-
-// Spread across repetitions, beside the library's mean, median and deviation.
-void AddRange(benchmark::internal::Benchmark* Bench) {
-    Bench->ComputeStatistics("min", [](const std::vector<double>& Values) {
-        return *std::min_element(Values.begin(), Values.end());
-    });
-    Bench->ComputeStatistics("max", [](const std::vector<double>& Values) {
-        return *std::max_element(Values.begin(), Values.end());
-    });
 }
 
 class GreyWindow final : public QRasterWindow {
@@ -140,14 +131,7 @@ void WaylandKeyPressed(benchmark::State& State) {
 void WaylandRaiseKeyEventCall(benchmark::State& State) {
     const auto key = static_cast<std::int32_t>(State.range(0));
     KeyboardIO keyIO;
-    bool released = true;
-    for (auto _ : State) {
-        released = !released;
-        keyIO.RaiseKeyEvent(key, released, false, 0, 0);
-    }
-    if (!released) {
-        keyIO.RaiseKeyEvent(key, true, false, 0, 0);
-    }
+    RaiseKeyEventsByTurns(State, keyIO, key);
     CheckStillServing(State);
 }
 

@@ -164,14 +164,7 @@ void X11RaiseKeyEventCall(benchmark::State& State) {
     }
     const auto key = static_cast<std::int32_t>(State.range(0));
     KeyboardIO keyIO;
-    bool released = true;
-    for (auto _ : State) {
-        released = !released;
-        keyIO.RaiseKeyEvent(key, released, false, 0, 0);
-    }
-    if (!released) {
-        keyIO.RaiseKeyEvent(key, true, false, 0, 0);
-    }
+    RaiseKeyEventsByTurns(State, keyIO, key);
     benchmark::DoNotOptimize(keyIO.KeysPressed());
 }
 
