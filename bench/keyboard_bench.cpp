@@ -4,7 +4,7 @@
 #include "bench/bench_support.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 #include "window/lock_light_show.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/keyboard_session.h"
-#include "keyboard/wayland_keyboard.h"
+#include "keyboard/wayland/wayland_keyboard.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

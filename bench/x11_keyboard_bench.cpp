@@ -6,9 +6,9 @@
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/x11_keyboard.h"
-#include "keyboard/xcb_reply.h"
-#include "keyboard/xkb_lock_lights.h"
+#include "keyboard/x11/x11_keyboard.h"
+#include "keyboard/x11/xcb_reply.h"
+#include "keyboard/x11/xkb_lock_lights.h"
 #include "window/lock_light_show.h"
 
 #include <benchmark/benchmark.h>

@@ -15,22 +15,19 @@ set(GLOWDANCE_KEYBOARD_RUNTIME_PACKAGE libglowdance-keyboard${GLOWDANCE_KEYBOARD
 set(GLOWDANCE_KEYBOARD_DEV_PACKAGE libglowdance-keyboard-dev)
 
 # What other programs may include: KeyboardIO, the operations and their backends' interface, the
-# chooser, the simulated keyboard, and each built-in backend's factory. They install side by side
-# in include/glowdance/, so they name each other by file name alone. The rest of keyboard/ is the
-# library's own (the backends' insides, the XCB helpers) and never installs.
+# chooser, the stored tables, and each backend's factory (keyboard/<name>/<name>_keyboard.h, the
+# simulated keyboard's too). They install side by side in include/glowdance/, so they name each
+# other by file name alone. The rest of keyboard/ is the library's own (the backends' insides,
+# the XCB helpers) and never installs.
 set(GLOWDANCE_KEYBOARD_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_io.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_platform.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_backend.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_session.h
     ${PROJECT_SOURCE_DIR}/keyboard/keyboard_chooser.h
-    ${PROJECT_SOURCE_DIR}/keyboard/simulated_keyboard.h
     ${PROJECT_SOURCE_DIR}/keyboard/stored_key_tables.h
+    ${GLOWDANCE_KEYBOARD_BACKEND_HEADERS}
 )
-foreach(backend IN LISTS GLOWDANCE_KEYBOARD_BACKENDS)
-    string(TOLOWER ${backend} file)
-    list(APPEND GLOWDANCE_KEYBOARD_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/keyboard/${file}_keyboard.h)
-endforeach()
 
 # GLOWDANCE_KEYBOARD_EXPORT marks what the library exports; everything else is hidden.
 set(glowdance_export_dir ${PROJECT_BINARY_DIR}/generated/keyboard)
@@ -54,9 +51,9 @@ set_target_properties(glowdance_keyboard PROPERTIES
 )
 add_library(Glowdance::Keyboard ALIAS glowdance_keyboard)
 
-# The project's own libraries that the backends link (the XKB lights, shared with the watcher)
-# go inside this one, hidden like the rest; what they and the backends link of the system is
-# gathered by library name, for a static library's users.
+# The project's own libraries that the library links (the backends' OBJECT libraries, and the
+# XKB lights that the X11 backend shares with the watcher) go inside this one, hidden like the
+# rest; what they link of the system is gathered by library name, for a static library's users.
 set(glowdance_helpers)
 set(GLOWDANCE_KEYBOARD_SYSTEM_LIBRARIES)
 function(glowdance_gather_links target)
@@ -116,7 +113,11 @@ if(NOT GLOWDANCE_SHARED_KEYBOARD)
     endforeach()
     set_property(TARGET glowdance_keyboard PROPERTY INTERFACE_LINK_LIBRARIES ${interface_links})
     foreach(helper IN LISTS glowdance_helpers)
-        target_sources(glowdance_keyboard PRIVATE $<TARGET_OBJECTS:${helper}>)
+        # The backends' OBJECT libraries, linked directly, are in it already.
+        get_target_property(type ${helper} TYPE)
+        if(NOT type STREQUAL "OBJECT_LIBRARY")
+            target_sources(glowdance_keyboard PRIVATE $<TARGET_OBJECTS:${helper}>)
+        endif()
     endforeach()
 endif()
 
@@ -200,7 +201,12 @@ if(GLOWDANCE_BUILD_API_DOCS)
     set(DOXYGEN_PROJECT_NUMBER ${PROJECT_VERSION})
     set(DOXYGEN_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/api-reference)
     set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/library.md)
+    # Each header under the name it is installed by.
     set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR}/keyboard)
+    foreach(header IN LISTS GLOWDANCE_KEYBOARD_BACKEND_HEADERS)
+        get_filename_component(folder ${header} DIRECTORY)
+        list(APPEND DOXYGEN_STRIP_FROM_PATH ${folder})
+    endforeach()
     set(DOXYGEN_EXTRACT_ALL NO)
     set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
     set(DOXYGEN_WARN_IF_DOC_ERROR YES)

@@ -20,7 +20,7 @@
 #include "fuzz/reference_model.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 
 #include <algorithm>
 #include <array>

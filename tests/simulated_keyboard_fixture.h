@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the simulated keyboard offers its tests beyond the contract that every backend keeps.
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 

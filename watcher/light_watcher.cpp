@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // glowdance-lights: prints the three lock lights of an X display and every change of them.
 #include "glowdance/version.h"
-#include "keyboard/xcb_reply.h"
-#include "keyboard/xkb_lock_lights.h"
+#include "keyboard/x11/xcb_reply.h"
+#include "keyboard/x11/xkb_lock_lights.h"
 #include "watcher/lights_record.h"
 #include "watcher/watcher_command_line.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulated keyboard under the contract: its own lights, and its user's presses.
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 #include "keyboard_contract.h"
 
 namespace glowdance::contract {

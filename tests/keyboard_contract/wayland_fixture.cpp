@@ -4,8 +4,8 @@
 // the keyboard focus. The backend presses keys through a fake desktop portal on a private bus,
 // which hands them to KWin as real input; from outside, KWin's keystate protocol shows the
 // lights and its fake-input protocol presses keys, both on a connection of their own.
-#include "keyboard/evdev_keys.h"
-#include "keyboard/wayland_keyboard.h"
+#include "keyboard/wayland/evdev_keys.h"
+#include "keyboard/wayland/wayland_keyboard.h"
 #include "keyboard_contract.h"
 #include "tests/wayland_parts/kwin_desktop.h"
 

@@ -2,7 +2,7 @@
 // The Win32 backend under the contract: the lights as GetKeyState reports them to this thread,
 // and presses sent with the system's own keybd_event. The test window holds the focus, since
 // the system updates a thread's table only as that thread takes its key messages.
-#include "keyboard/win32_keyboard.h"
+#include "keyboard/win32/win32_keyboard.h"
 #include "keyboard_contract.h"
 #include "tests/windows/system_keyboard.h"
 

@@ -2,7 +2,7 @@
 // The X11 backend under the contract, each test on a private X server of its own: the lights as
 // the server reports them to xset, and presses made with xdotool, another client. A second
 // instance runs on a server without XInput 2, which the backend copes without.
-#include "keyboard/x11_keyboard.h"
+#include "keyboard/x11/x11_keyboard.h"
 #include "keyboard_contract.h"
 #include "tests/x11/xvfb_server.h"
 

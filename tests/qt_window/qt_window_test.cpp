@@ -2,7 +2,7 @@
 #include "window/qt/main_window.h"
 
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 #include "simulated_keyboard_fixture.h"
 #include "window/frontend_texts.h"
 #include "window/qt/application.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/portal_restore_token.h"
+#include "keyboard/wayland/portal_restore_token.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

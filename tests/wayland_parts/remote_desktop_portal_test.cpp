@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The portal session against a fake portal on a private bus: what is asked, in which order,
 // what a refusal or a vanished portal does, and what is kept between runs.
-#include "keyboard/remote_desktop_portal.h"
+#include "keyboard/wayland/remote_desktop_portal.h"
 
 #include "fake_portal.h"
-#include "keyboard/portal_restore_token.h"
+#include "keyboard/wayland/portal_restore_token.h"
 #include "private_bus.h"
 
 #include <gtest/gtest.h>

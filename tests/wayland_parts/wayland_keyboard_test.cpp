@@ -4,7 +4,7 @@
 // question is asked at the first read only, and waiting for its answer keeps calling back.
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/wayland_keyboard.h"
+#include "keyboard/wayland/wayland_keyboard.h"
 #include "tests/wayland_parts/kwin_desktop.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The key-state table decoded from what a compositor sends, with the compositor played by
 // xkbcommon itself: it compiles a keymap from its names, sends that keymap as text, and sends the
 // modifier masks its own state serializes after each key.
-#include "keyboard/xkb_key_state.h"
+#include "keyboard/wayland/xkb_key_state.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

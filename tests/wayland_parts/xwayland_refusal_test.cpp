@@ -2,7 +2,7 @@
 // The X11 backend beside a Wayland session: Xwayland's lock state is not the session's, so the
 // backend refuses it, fails its reads and presses nothing, and says why.
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/x11_keyboard.h"
+#include "keyboard/x11/x11_keyboard.h"
 #include "tests/wayland_parts/kwin_desktop.h"
 
 #include <gtest/gtest.h>

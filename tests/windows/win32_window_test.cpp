@@ -4,7 +4,7 @@
 // it plays. Clicks and keys are real input, sent with SendInput.
 #include "window/win32/main_window.h"
 
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 #include "win32_window_keyboard.h"
 #include "window/frontend_texts.h"
 #include "window/win32/application.h"

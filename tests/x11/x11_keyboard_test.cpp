@@ -4,7 +4,7 @@
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/x11_keyboard.h"
+#include "keyboard/x11/x11_keyboard.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/remote_desktop_portal.h"
+#include "keyboard/wayland/remote_desktop_portal.h"
 
-#include "keyboard/portal_restore_token.h"
+#include "keyboard/wayland/portal_restore_token.h"
 
 #include <systemd/sd-bus.h>
 

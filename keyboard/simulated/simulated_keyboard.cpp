@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/simulated_keyboard.h"
+#include "keyboard/simulated/simulated_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/x11_keymap.h"
+#include "keyboard/x11/x11_keymap.h"
 
-#include "keyboard/xcb_reply.h"
-#include "keyboard/xcb_xkb.h"
+#include "keyboard/x11/xcb_reply.h"
+#include "keyboard/x11/xcb_xkb.h"
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>

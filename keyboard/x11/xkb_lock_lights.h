@@ -5,7 +5,7 @@
 // watcher and the benchmarks, so that all of them ask the server the same way.
 #pragma once
 
-#include "keyboard/xcb_xkb.h"
+#include "keyboard/x11/xcb_xkb.h"
 #include <xcb/xcb.h>
 
 #include <array>

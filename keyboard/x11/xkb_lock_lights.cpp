@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/xkb_lock_lights.h"
+#include "keyboard/x11/xkb_lock_lights.h"
 
-#include "keyboard/xcb_reply.h"
+#include "keyboard/x11/xcb_reply.h"
 
 #include <cstring>
 

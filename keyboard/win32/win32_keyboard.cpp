@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The keyboard operations on Windows: the system's own services of user32 and kernel32, with
 // their results passed on as they come.
-#include "keyboard/win32_keyboard.h"
+#include "keyboard/win32/win32_keyboard.h"
 
 #include <windows.h>
 

@@ -4,14 +4,14 @@
 // toolkit's thread is busy; the compositor tells it the keymap, the modifiers (and so the lock
 // lights) and the keys held while the program has the keyboard focus. Pressing: the desktop
 // portal's remote desktop session, which the user grants once per run at most.
-#include "keyboard/wayland_keyboard.h"
+#include "keyboard/wayland/wayland_keyboard.h"
 
-#include "keyboard/evdev_keys.h"
 #include "keyboard/keyboard_platform.h"
-#include "keyboard/portal_restore_token.h"
-#include "keyboard/remote_desktop_portal.h"
 #include "keyboard/stored_key_tables.h"
-#include "keyboard/xkb_key_state.h"
+#include "keyboard/wayland/evdev_keys.h"
+#include "keyboard/wayland/portal_restore_token.h"
+#include "keyboard/wayland/remote_desktop_portal.h"
+#include "keyboard/wayland/xkb_key_state.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

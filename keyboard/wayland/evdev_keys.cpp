@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/evdev_keys.h"
+#include "keyboard/wayland/evdev_keys.h"
 
 #include <linux/input-event-codes.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/xkb_key_state.h"
+#include "keyboard/wayland/xkb_key_state.h"
 
-#include "keyboard/evdev_keys.h"
 #include "keyboard/keyboard_platform.h"
+#include "keyboard/wayland/evdev_keys.h"
 
 #include <xkbcommon/xkbcommon-names.h>
 #include <xkbcommon/xkbcommon.h>

@@ -3,14 +3,14 @@
 // at first use: the key-state table comes from the server's keymap and its lock indicators, key
 // events go in through XTEST, and events that report real changes (raw key events of XInput 2
 // where there are any, indicator changes of XKB) end what a thread stored.
-#include "keyboard/x11_keyboard.h"
+#include "keyboard/x11/x11_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/stored_key_tables.h"
-#include "keyboard/x11_keymap.h"
-#include "keyboard/x11_raw_keys.h"
-#include "keyboard/xcb_reply.h"
-#include "keyboard/xkb_lock_lights.h"
+#include "keyboard/x11/x11_keymap.h"
+#include "keyboard/x11/x11_raw_keys.h"
+#include "keyboard/x11/xcb_reply.h"
+#include "keyboard/x11/xkb_lock_lights.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Built where libxcb-xinput is missing.
-#include "keyboard/x11_raw_keys.h"
+#include "keyboard/x11/x11_raw_keys.h"
 
 namespace glowdance {
 

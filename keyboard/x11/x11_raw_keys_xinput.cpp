@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "keyboard/x11_raw_keys.h"
+#include "keyboard/x11/x11_raw_keys.h"
 
-#include "keyboard/xcb_reply.h"
+#include "keyboard/x11/xcb_reply.h"
 
 #include <xcb/xinput.h>
 
