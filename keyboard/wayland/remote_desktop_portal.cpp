@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "keyboard/wayland/remote_desktop_portal.h"
 
+#include "keyboard/wayland/portal_request.h"
 #include "keyboard/wayland/portal_restore_token.h"
 
 #include <systemd/sd-bus.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,87 +13,20 @@
 namespace glowdance {
 namespace {
 
-constexpr const char* PortalService = "org.freedesktop.portal.Desktop";
-constexpr const char* PortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* RemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* SessionInterface = "org.freedesktop.portal.Session";
 
 constexpr std::uint32_t KeyboardDevice = 1;
 // Version 2 of the interface lets the user's grant outlast the program, until revoked.
 constexpr std::uint32_t FirstVersionWithRestoreTokens = 2;
 constexpr std::uint32_t PersistUntilRevoked = 2;
-constexpr std::uint32_t ResponseSuccess = 0;
-constexpr std::uint32_t ResponseCancelled = 1;
 
-// How long one look at the bus lasts between two calls of the waiting callback.
-constexpr std::uint64_t WaitSliceUsec = 20'000;
-constexpr std::uint64_t WaitWithoutCallbackUsec = 1'000'000;
 constexpr std::uint64_t CloseTimeoutUsec = 1'000'000;
-
-struct MessageDeleter {
-    void operator()(sd_bus_message* Message) const { sd_bus_message_unref(Message); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
-
-struct BusError {
-    // SD_BUS_ERROR_NULL spelt out: the macro is a compound literal, which C++ does not have.
-    sd_bus_error Error{nullptr, nullptr, 0};
-    BusError() = default;
-    BusError(const BusError&) = delete;
-    BusError& operator=(const BusError&) = delete;
-    ~BusError() { sd_bus_error_free(&Error); }
-    [[nodiscard]] std::string Text(int Code) const {
-        if (Error.message != nullptr) {
-            return Error.message;
-        }
-        if (Error.name != nullptr) {
-            return Error.name;
-        }
-        return std::strerror(-Code);
-    }
-};
-
-// The last part of a request's object path: the caller's unique name without its colon, with
-// every dot made an underscore.
-std::string SenderPathPart(const char* UniqueName) {
-    std::string part = UniqueName[0] == ':' ? UniqueName + 1 : UniqueName;
-    std::replace(part.begin(), part.end(), '.', '_');
-    return part;
-}
-
-int AppendOption(sd_bus_message* Message, const char* Key, const char* Text) {
-    return sd_bus_message_append(Message, "{sv}", Key, "s", Text);
-}
-
-int AppendOption(sd_bus_message* Message, const char* Key, std::uint32_t Number) {
-    return sd_bus_message_append(Message, "{sv}", Key, "u", Number);
-}
 
 } // namespace
 
-// What one request's Response signal carried, of what this program needs.
-struct RemoteDesktopPortal::Answer {
-    std::uint32_t Response = ResponseCancelled;
-    std::string SessionHandle;
-    std::string RestoreToken;
-    std::optional<std::uint32_t> Devices;
-};
-
-// One request whose Response is awaited.
-struct RemoteDesktopPortal::Pending {
-    std::string Portal; // the unique name of the portal that took the request
-    bool Answered = false;
-    bool Malformed = false;
-    Answer Result;
-};
-
 void RemoteDesktopPortal::BusDeleter::operator()(sd_bus* Bus) const {
     sd_bus_flush_close_unref(Bus);
-}
-
-void RemoteDesktopPortal::SlotDeleter::operator()(sd_bus_slot* Slot) const {
-    sd_bus_slot_unref(Slot);
 }
 
 RemoteDesktopPortal::RemoteDesktopPortal(Settings Options)
@@ -105,7 +37,7 @@ RemoteDesktopPortal::~RemoteDesktopPortal() {
         sd_bus_message* raw = nullptr;
         if (sd_bus_message_new_method_call(bus_.get(), &raw, PortalService, sessionHandle_.c_str(),
                                            SessionInterface, "Close") >= 0) {
-            MessagePtr close(raw);
+            BusMessagePtr close(raw);
             // Awaited, briefly: a call sent without waiting was lost when the bus closed.
             BusError ignored;
             sd_bus_call(bus_.get(), close.get(), CloseTimeoutUsec, &ignored.Error, nullptr);
@@ -226,15 +158,17 @@ bool RemoteDesktopPortal::Start() {
         return Fail(std::move(why));
     }
 
-    Answer created;
+    PortalAnswer created;
     const bool creating = Ask(
         "CreateSession", [](sd_bus_message*) { return 0; },
-        [](sd_bus_message* m) { return AppendOption(m, "session_handle_token", "glowdance"); },
+        [](sd_bus_message* m) {
+            return AppendPortalOption(m, "session_handle_token", "glowdance");
+        },
         created);
     if (!creating) {
         return false;
     }
-    if (created.Response != ResponseSuccess || created.SessionHandle.empty()) {
+    if (created.Response != PortalResponseSuccess || created.SessionHandle.empty()) {
         return Fail("the desktop portal made no session");
     }
     sessionHandle_ = created.SessionHandle;
@@ -251,16 +185,16 @@ bool RemoteDesktopPortal::Start() {
     const auto withSession = [this](sd_bus_message* m) {
         return sd_bus_message_append(m, "o", sessionHandle_.c_str());
     };
-    Answer selected;
+    PortalAnswer selected;
     const bool selecting = Ask(
         "SelectDevices", withSession,
         [&](sd_bus_message* m) {
-            int result = AppendOption(m, "types", KeyboardDevice);
+            int result = AppendPortalOption(m, "types", KeyboardDevice);
             if (result >= 0 && remembers) {
-                result = AppendOption(m, "persist_mode", PersistUntilRevoked);
+                result = AppendPortalOption(m, "persist_mode", PersistUntilRevoked);
             }
             if (result >= 0 && token) {
-                result = AppendOption(m, "restore_token", token->c_str());
+                result = AppendPortalOption(m, "restore_token", token->c_str());
             }
             return result;
         },
@@ -268,11 +202,11 @@ bool RemoteDesktopPortal::Start() {
     if (!selecting) {
         return false;
     }
-    if (selected.Response != ResponseSuccess) {
+    if (selected.Response != PortalResponseSuccess) {
         return Fail("the keyboard was not granted");
     }
 
-    Answer started;
+    PortalAnswer started;
     const bool starting = Ask(
         "Start",
         [this](sd_bus_message* m) {
@@ -283,14 +217,15 @@ bool RemoteDesktopPortal::Start() {
     if (remembers && (starting || token)) {
         // A token is good for one start only: keep the new one, or none.
         SaveRestoreToken(settings_.RestoreTokenFile,
-                         started.Response == ResponseSuccess ? started.RestoreToken : "");
+                         started.Response == PortalResponseSuccess ? started.RestoreToken : "");
     }
     if (!starting) {
         return false;
     }
-    if (started.Response != ResponseSuccess) {
-        return Fail(started.Response == ResponseCancelled ? "the user refused the keyboard"
-                                                          : "the remote desktop did not start");
+    if (started.Response != PortalResponseSuccess) {
+        return Fail(started.Response == PortalResponseCancelled
+                        ? "the user refused the keyboard"
+                        : "the remote desktop did not start");
     }
     if (!started.Devices || (*started.Devices & KeyboardDevice) == 0) {
         return Fail("the session was started without the keyboard");
@@ -302,153 +237,23 @@ bool RemoteDesktopPortal::Start() {
 
 bool RemoteDesktopPortal::Ask(const char* Method,
                               const std::function<int(sd_bus_message*)>& Leading,
-                              const std::function<int(sd_bus_message*)>& Options, Answer& Result) {
-    sd_bus* bus = bus_.get();
-    const char* unique = nullptr;
-    if (sd_bus_get_unique_name(bus, &unique) < 0) {
-        return Fail("no name on the session bus");
+                              const std::function<int(sd_bus_message*)>& Options,
+                              PortalAnswer& Result) {
+    PortalWaiting waiting;
+    waiting.GivenUp = [this] { return Broken(); };
+    if (settings_.WhileWaiting && std::this_thread::get_id() == owner_) {
+        waiting.WhileWaiting = settings_.WhileWaiting;
     }
-    const std::string token = "glowdance" + std::to_string(++requests_);
-    std::string handle =
-        std::string(PortalPath) + "/request/" + SenderPathPart(unique) + "/" + token;
-
-    // Watched before asking, so that even an answer given at once is not missed.
-    Pending pending;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus, &slot, nullptr, handle.c_str(), RequestInterface, "Response",
-                            OnResponse, &pending) < 0) {
-        return Fail(std::string("could not watch the answer to ") + Method);
+    PortalRequestOutcome outcome =
+        AskPortal(bus_.get(), RemoteDesktopInterface, Method,
+                  "glowdance" + std::to_string(++requests_), Leading, Options, waiting);
+    if (!outcome.Failure.empty()) {
+        return Fail(outcome.Unanswered && portalGone_
+                        ? outcome.Failure + ": the desktop portal went away"
+                        : outcome.Failure);
     }
-    SlotPtr watch(slot);
-
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &raw, PortalService, PortalPath,
-                                           RemoteDesktopInterface, Method);
-    MessagePtr call(raw);
-    if (r >= 0) {
-        r = Leading(call.get());
-    }
-    if (r >= 0) {
-        r = sd_bus_message_open_container(call.get(), 'a', "{sv}");
-    }
-    if (r >= 0) {
-        r = AppendOption(call.get(), "handle_token", token.c_str());
-    }
-    if (r >= 0) {
-        r = Options(call.get());
-    }
-    if (r >= 0) {
-        r = sd_bus_message_close_container(call.get());
-    }
-    if (r < 0) {
-        return Fail(std::string("could not build ") + Method);
-    }
-
-    BusError error;
-    raw = nullptr;
-    r = sd_bus_call(bus, call.get(), 0, &error.Error, &raw);
-    MessagePtr reply(raw);
-    if (r < 0) {
-        return Fail(std::string(Method) + " failed: " + error.Text(r));
-    }
-    const char* path = nullptr;
-    if (sd_bus_message_read(reply.get(), "o", &path) < 0 || path == nullptr) {
-        return Fail(std::string(Method) + " gave no request");
-    }
-    if (const char* sender = sd_bus_message_get_sender(reply.get())) {
-        pending.Portal = sender;
-    }
-    if (handle != path) {
-        // A portal older than handle tokens picked its own path; its answer comes there.
-        handle = path;
-        slot = nullptr;
-        if (sd_bus_match_signal(bus, &slot, nullptr, handle.c_str(), RequestInterface, "Response",
-                                OnResponse, &pending) < 0) {
-            return Fail(std::string("could not watch the answer to ") + Method);
-        }
-        watch.reset(slot);
-    }
-    if (!Wait(pending)) {
-        return Fail(std::string("no answer to ") + Method +
-                    (portalGone_ ? ": the desktop portal went away" : ""));
-    }
-    if (pending.Malformed) {
-        return Fail(std::string("the answer to ") + Method + " could not be read");
-    }
-    Result = std::move(pending.Result);
+    Result = std::move(outcome.Answer);
     return true;
-}
-
-bool RemoteDesktopPortal::Wait(const Pending& Request) {
-    sd_bus* bus = bus_.get();
-    const bool mayCallBack = settings_.WhileWaiting && std::this_thread::get_id() == owner_;
-    while (!Request.Answered) {
-        if (Broken()) {
-            return false;
-        }
-        const int processed = sd_bus_process(bus, nullptr);
-        if (processed < 0) {
-            return false;
-        }
-        if (processed > 0) {
-            continue;
-        }
-        if (mayCallBack) {
-            settings_.WhileWaiting();
-        }
-        const int waited = sd_bus_wait(bus, mayCallBack ? WaitSliceUsec : WaitWithoutCallbackUsec);
-        if (waited < 0 && waited != -EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int RemoteDesktopPortal::OnResponse(sd_bus_message* Message, void* Data, sd_bus_error*) {
-    auto& pending = *static_cast<Pending*>(Data);
-    const char* sender = sd_bus_message_get_sender(Message);
-    if (pending.Answered || sender == nullptr || pending.Portal != sender) {
-        return 0; // not the portal's answer to this request
-    }
-    pending.Answered = true;
-    Answer& answer = pending.Result;
-    const auto malformed = [&pending] {
-        pending.Malformed = true;
-        return 0;
-    };
-    if (sd_bus_message_read(Message, "u", &answer.Response) < 0 ||
-        sd_bus_message_enter_container(Message, 'a', "{sv}") < 0) {
-        return malformed();
-    }
-    while (sd_bus_message_enter_container(Message, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        if (sd_bus_message_read(Message, "s", &key) < 0) {
-            return malformed();
-        }
-        const char* contents = nullptr;
-        if (sd_bus_message_peek_type(Message, nullptr, &contents) < 0 || contents == nullptr) {
-            return malformed();
-        }
-        const std::string_view name = key;
-        const std::string_view type = contents;
-        int r = 0;
-        if ((name == "session_handle" || name == "restore_token") && (type == "s" || type == "o")) {
-            const char* text = nullptr;
-            r = sd_bus_message_read(Message, "v", contents, &text);
-            (name == "session_handle" ? answer.SessionHandle : answer.RestoreToken) =
-                text != nullptr ? text : "";
-        } else if (name == "devices" && type == "u") {
-            std::uint32_t devices = 0;
-            r = sd_bus_message_read(Message, "v", "u", &devices);
-            answer.Devices = devices;
-        } else {
-            r = sd_bus_message_skip(Message, "v");
-        }
-        if (r < 0 || sd_bus_message_exit_container(Message) < 0) {
-            return malformed();
-        }
-    }
-    return 0;
 }
 
 int RemoteDesktopPortal::OnPortalOwnerChanged(sd_bus_message* Message, void* Data, sd_bus_error*) {
@@ -474,14 +279,13 @@ void RemoteDesktopPortal::NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pre
     sd_bus* bus = bus_.get();
     // Awaited: the portal may hand calls on from threads of its own, so a press not yet answered
     // could reach the compositor after the release that follows it.
-    sd_bus_error error{nullptr, nullptr, 0};
-    sd_bus_message* reply = nullptr;
+    BusError error;
+    sd_bus_message* raw = nullptr;
     const int r = sd_bus_call_method(bus, PortalService, PortalPath, RemoteDesktopInterface,
-                                     "NotifyKeyboardKeycode", &error, &reply, "oa{sv}iu",
+                                     "NotifyKeyboardKeycode", &error.Error, &raw, "oa{sv}iu",
                                      sessionHandle_.c_str(), 0, EvdevCode,
                                      static_cast<std::uint32_t>(Pressed ? 1 : 0));
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
+    const BusMessagePtr reply(raw);
     if (r < 0) {
         sessionEnded_ = true;
     }

@@ -2,8 +2,11 @@
 // A keyboard session of the desktop portal's RemoteDesktop interface: the way a Wayland desktop
 // lets a program press keys for the whole session, with the user's consent. The session is
 // asked for once and then kept; its key presses change the lock state that the whole session
-// shares, and with it the lights of every keyboard.
+// shares, and with it the lights of every keyboard. The requests that ask for it go through
+// portal_request.h.
 #pragma once
+
+#include "keyboard/wayland/portal_request.h"
 
 #include <systemd/sd-bus.h>
 
@@ -47,7 +50,8 @@ public:
     [[nodiscard]] std::string Probe();
 
     /// Presses or releases the key with this evdev code in the session, if it is started.
-    /// Returns at once; a failure the portal reports later ends the session.
+    /// Waits for the portal's answer, so that the presses reach the compositor in the order in
+    /// which they were made; a failure it answers ends the session.
     void NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pressed);
 
     /// Why there is no session, for diagnostics; empty while it is started or not yet asked for.
@@ -57,8 +61,6 @@ public:
     [[nodiscard]] std::uint32_t PortalVersion() const { return version_; }
 
 private:
-    struct Answer;
-    struct Pending;
     enum class State { NotAsked, Asking, Started, Failed };
 
     bool Connect();
@@ -66,21 +68,15 @@ private:
     bool Start();
     bool Fail(std::string Why);
     bool Ask(const char* Method, const std::function<int(sd_bus_message*)>& Leading,
-             const std::function<int(sd_bus_message*)>& Options, Answer& Result);
-    bool Wait(const Pending& Request);
+             const std::function<int(sd_bus_message*)>& Options, PortalAnswer& Result);
     bool Broken() const;
 
-    static int OnResponse(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int OnPortalOwnerChanged(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int OnSessionClosed(sd_bus_message* Message, void* Data, sd_bus_error* Error);
 
     struct BusDeleter {
         void operator()(sd_bus* Bus) const;
     };
-    struct SlotDeleter {
-        void operator()(sd_bus_slot* Slot) const;
-    };
-    using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
 
     Settings settings_;
     std::thread::id owner_;
@@ -92,8 +88,8 @@ private:
     bool portalGone_ = false;
     bool sessionEnded_ = false;
     std::unique_ptr<sd_bus, BusDeleter> bus_;
-    SlotPtr ownerWatch_;
-    SlotPtr closedWatch_;
+    BusSlotPtr ownerWatch_;
+    BusSlotPtr closedWatch_;
 };
 
 } // namespace glowdance
