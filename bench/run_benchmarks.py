@@ -32,7 +32,7 @@ import sys
 import tempfile
 import time
 
-from session import PAUSE_MS, PAUSES, Session, Xvfb, expected_toggles
+from harness import PAUSE_MS, PAUSES, Session, Xvfb, expected_toggles
 
 import wine_benchmarks
 

@@ -22,10 +22,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
 
 from wayland_e2e import expected_wayland_toggles  # noqa: E402
-from wayland_session import (  # noqa: E402
+from harness.wayland import (  # noqa: E402
     KEY_ENTER, Glowdance, KWinSession, lock_state, wait_for)
 
 START = (False, False)
@@ -44,11 +43,10 @@ def package_version(name):
 
 def tools(build):
     """The folder of the programs that observe and drive KWin in this build."""
-    for folder in (os.path.join(build, "tests", "wayland"),
-                   os.path.join(build, "bench", "wayland-tools")):
-        if os.path.exists(os.path.join(folder, "kwin-keystate-lights")):
-            return folder
-    raise RuntimeError(f"{build} has no kwin-keystate-lights")
+    folder = os.path.join(build, "tests", "harness", "wayland_tools")
+    if not os.path.exists(os.path.join(folder, "kwin-keystate-lights")):
+        raise RuntimeError(f"{build} has no kwin-keystate-lights")
+    return folder
 
 
 def in_process(session, build, repetitions):

@@ -14,8 +14,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine_e2e"))
 
 import glowdance_wine_e2e as e2e  # noqa: E402
-from session import PAUSES  # noqa: E402
-from wine_session import WineSession  # noqa: E402
+from harness import PAUSES  # noqa: E402
+from harness.wine import WineSession  # noqa: E402
 
 # Dark at the start, so the first step is the first blink and the last puts all three off.
 START = (False, False, False)
@@ -25,7 +25,7 @@ def programs(windows_build):
     return {
         "glowdance": os.path.join(windows_build, "window", "win32", "glowdance.exe"),
         "minimal": os.path.join(windows_build, "bench", "glowdance-minimal-win32.exe"),
-        "observer": os.path.join(windows_build, "tests", "wine_e2e",
+        "observer": os.path.join(windows_build, "tests", "harness", "wine_tools",
                                  "glowdance-key-observer.exe"),
     }
 

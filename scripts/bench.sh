@@ -10,7 +10,7 @@
 #   bash scripts/bench.sh --tables-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH}
+export PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH}
 figures=(--report docs/benchmarks.md --results docs/benchmarks.json)
 
 if [[ ${1:-} == --tables-only ]]; then

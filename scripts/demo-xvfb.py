@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 
-from session import Session, expected_toggles, wait_for
+from harness import Session, expected_toggles, wait_for
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build", "demo")

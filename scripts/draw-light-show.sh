@@ -10,7 +10,7 @@ bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/run.txt
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLOWDANCE_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 
-python3 scripts/demo-xvfb.py build/release/window/glowdance
+PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} python3 scripts/demo-xvfb.py build/release/window/glowdance
 mkdir -p docs
 # Debian's own interpreter, which has Debian's matplotlib.
 /usr/bin/python3 scripts/draw-light-record.py build/demo/lights.jsonl docs/light-show.png

@@ -29,4 +29,5 @@ if x_reachable || wayland_reachable; then
 fi
 echo "No X11 or Wayland display is reachable."
 bash scripts/install-deps.sh scripts/packages/run-demo.txt
-exec python3 scripts/demo-xvfb.py "$program"
+# The harness package lies in tests/.
+PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} exec python3 scripts/demo-xvfb.py "$program"

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # The part that needs the X server: this script runs itself on one.
 if [[ ${1:-} != --on-this-display ]]; then
-    PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} exec python3 -m session run \
+    PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} exec python3 -m harness run \
         --screen 1024x768x24 -- bash scripts/screenshot-windows.sh --on-this-display "$@"
 fi
 shift

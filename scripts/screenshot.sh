@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/release/window/glowdance}
 out=${2:-docs}
-export PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH}
+export PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH}
 
-python3 -m session window --screenshot "$out/window.png" "$program"
-python3 -m session window --screenshot "$out/window-dark.png" "$program" -style Adwaita-Dark
+python3 -m harness window --screenshot "$out/window.png" "$program"
+python3 -m harness window --screenshot "$out/window-dark.png" "$program" -style Adwaita-Dark

@@ -103,7 +103,7 @@ ldd "$program" | grep -q "libglowdance-keyboard.so.1 => $libdir/" ||
     fail "the unpacked program does not load the unpacked keyboard library"
 
 # On a private X server until its window shows, then asked to end, which it must do at once.
-PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session window "$program" ||
+PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} python3 -m harness window "$program" ||
     fail "the unpacked program did not show its window and end when asked"
 unset LD_LIBRARY_PATH
 

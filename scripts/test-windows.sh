@@ -66,5 +66,5 @@ timeout 30 wineserver -k >/dev/null 2>&1 || true
 trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # On a private X server, which ends with them.
-PYTHONPATH=$PWD/scripts${PYTHONPATH:+:$PYTHONPATH} python3 -m session run --screen 1024x768x24 -- \
+PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} python3 -m harness run --screen 1024x768x24 -- \
     bash scripts/test-windows.sh --on-this-display

@@ -21,8 +21,8 @@ import tempfile
 import time
 
 from glowdance_e2e import describe, session
-from session.window_manager import XEvent
-from session import Glowdance, Timeout, check, expected_toggles, run_cases, wait_for
+from harness.window_manager import XEvent
+from harness import Glowdance, Timeout, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
 # metacity shows its "not responding" box about 5 s after a ping that got no answer.

@@ -15,7 +15,7 @@ import os
 import subprocess
 import tempfile
 
-from session import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
+from harness import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
 
 # A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
 # The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on

@@ -18,7 +18,7 @@ import subprocess
 import time
 
 from glowdance_e2e import check_record, describe, session
-from session import LIGHT_NAMES, check, expected_toggles, run_cases, wait_for
+from harness import LIGHT_NAMES, check, expected_toggles, run_cases, wait_for
 
 DEADLINE = 30
 

@@ -14,7 +14,7 @@ import statistics
 import subprocess
 import tempfile
 
-from session import Session, check, pointer_image, run_cases, wait_for
+from harness import Session, check, pointer_image, run_cases, wait_for
 
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "window",
                          "resources")

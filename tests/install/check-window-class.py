@@ -9,7 +9,7 @@ desktop matches the running window to its menu entry.
 import re
 import sys
 
-from session import Session, check
+from harness import Session, check
 
 
 def main():

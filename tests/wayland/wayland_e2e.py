@@ -25,7 +25,6 @@ A case exits with 77 (skipped) when its compositor is not installed, and fails f
 else. Needs Debian's /usr/bin/python3.
 """
 
-import os
 import re
 import shutil
 import subprocess
@@ -33,13 +32,9 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-
-from wayland_session import (  # noqa: E402
-    Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check, lock_state, run_cases,
-    wait_for)
-from session import PAUSE_MS, Watcher, expected_toggles  # noqa: E402
+from harness import PAUSE_MS, Watcher, expected_toggles
+from harness.wayland import (Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check,
+                             lock_state, run_cases, wait_for)
 
 SKIPPED = 77
 # As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.

@@ -20,9 +20,8 @@ import argparse
 import json
 import os
 
-from session import expected_toggles
-from wine_session import (VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case,
-                          wait_for)
+from harness import expected_toggles
+from harness.wine import VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case, wait_for
 
 VK = {"N": 144, "C": 20, "S": 145}
 NAMES = {144: "Num", 20: "Caps", 145: "Scroll", VK_RETURN: "Return", 16: "Shift",

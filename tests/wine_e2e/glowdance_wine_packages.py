@@ -23,7 +23,7 @@ import re
 import tempfile
 import zipfile
 
-from wine_session import WineSession, check, run_case, wait_for
+from harness.wine import WineSession, check, run_case, wait_for
 
 APP_NAME = "Glowdance"
 WINDOW_TITLE = "^Keyboard$"

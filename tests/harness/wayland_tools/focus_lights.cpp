@@ -8,7 +8,7 @@
 //   {"ms":10,"keyboard":true,"pointer":false}                         (the seat's devices)
 // The window is 160 x 60 pixels unless the one argument says WIDTHxHEIGHT. Ends on SIGINT or
 // SIGTERM.
-#include "tests/wayland/wayland_tool.h"
+#include "tests/harness/wayland_tools/wayland_tool.h"
 
 #include "xdg-shell-client-protocol.h"
 

@@ -18,7 +18,9 @@ import sys
 import tempfile
 import threading
 
-from session import Timeout, Xvfb, check, close_window, wait_for
+from .waiting import Timeout, check, wait_for
+from .window_manager import close_window
+from .xvfb import Xvfb
 
 __all__ = ["KeyObserver", "WineProgram", "WineSession", "Timeout", "check", "close_window",
            "run_case", "wait_for"]

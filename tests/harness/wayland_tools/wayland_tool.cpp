@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/wayland/wayland_tool.h"
+#include "tests/harness/wayland_tools/wayland_tool.h"
 
 #include <poll.h>
 

@@ -17,8 +17,8 @@ Each is used in a `with` block; everything it started is ended when the block en
 here waits for conditions with a deadline; nothing sleeps for a fixed time. Needs Debian's
 /usr/bin/python3 (GLib's D-Bus through gi).
 
-Run as a script, it starts one session and runs a command in it:
-    wayland_session.py --tools DIR kwin|mutter -- COMMAND...
+Run as a module, it starts one session and runs a command in it:
+    /usr/bin/python3 -m harness.wayland --tools DIR kwin|mutter|sway -- COMMAND...
 """
 
 import argparse
@@ -33,13 +33,12 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from session.waiting import Timeout, check, wait_for  # noqa: E402,F401
-
 from gi.repository import Gio, GLib
 
+from .waiting import Timeout, check, wait_for  # noqa: F401
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-LSAN_SUPPRESSIONS = os.path.join(HERE, "lsan.supp")
+LSAN_SUPPRESSIONS = os.path.join(HERE, "wayland-lsan.supp")
 SCREEN = (1024, 768)
 
 # evdev key codes

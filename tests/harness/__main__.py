@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Private X servers for the shell scripts.
 
-    python3 -m session run [--screen WxHxD] -- COMMAND...
+    python3 -m harness run [--screen WxHxD] -- COMMAND...
         runs COMMAND with DISPLAY naming an X server of its own, which ends with it; ends with
         COMMAND's status
-    python3 -m session window [--screen WxHxD] [--screenshot PNG] PROGRAM [OPTION...]
+    python3 -m harness window [--screen WxHxD] [--screenshot PNG] PROGRAM [OPTION...]
         starts Glowdance (PROGRAM, with Qt's OPTIONs such as -style NAME) on an X server of
         its own and waits for its window; with
         --screenshot saves a picture of the window once it is painted; then asks the program to
@@ -54,7 +54,7 @@ def window(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="python3 -m session", description=__doc__,
+    parser = argparse.ArgumentParser(prog="python3 -m harness", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="what", required=True)
     on_display = commands.add_parser("run", help="a command on a private X server")

@@ -6,7 +6,7 @@
 //
 // KWin offers the protocol only to a program named in a desktop entry whose
 // X-KDE-Wayland-Interfaces lists org_kde_kwin_keystate.
-#include "tests/wayland/wayland_tool.h"
+#include "tests/harness/wayland_tools/wayland_tool.h"
 #include "watcher/lights_record.h"
 
 #include "keystate-client-protocol.h"

@@ -7,7 +7,7 @@
 //   press CODE / release CODE
 // KWin offers the protocol only to a program named in a desktop entry whose
 // X-KDE-Wayland-Interfaces lists org_kde_kwin_fake_input.
-#include "tests/wayland/wayland_tool.h"
+#include "tests/harness/wayland_tools/wayland_tool.h"
 
 #include "fake-input-client-protocol.h"
 

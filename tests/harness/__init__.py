@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Glowdance on private X displays: the end-to-end tests, the benchmarks, the demo and the
-scripts that start the program on a display of its own use these.
+"""Glowdance in sessions of its own: the end-to-end tests, the benchmarks, the demo and the
+scripts that start the program on a display of its own use this package, found with the folder
+that holds it (tests/) on PYTHONPATH. Here, private X displays; harness.wayland has Wayland
+compositors started headless, harness.wine Windows programs under Wine.
 
     Xvfb            a private X server, and the X tools run on it (lights, windows, clicks)
     Glowdance       the program on a display;  Watcher   glowdance-lights, its JSON record
