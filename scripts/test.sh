@@ -20,14 +20,14 @@ cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 echo "== Debian packages: built, unpacked, the program started and the library used"
-bash scripts/test-package.sh build/test
+bash tests/packaging/check-debian-packages.sh build/test
 
 echo "== the keyboard library built static, installed and used by the example"
 cmake -S . -B build/static -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON \
     -DBUILD_SHARED_LIBS=OFF -DGLOWDANCE_BUILD_WINDOW=OFF -DGLOWDANCE_BUILD_TESTS=OFF \
     -DGLOWDANCE_BUILD_BENCHMARKS=OFF
 cmake --build build/static -j "$jobs"
-bash tests/library/install-and-use.sh build/static build/static/library-check --static
+bash tests/packaging/install-and-use.sh build/static build/static/library-check --static
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLOWDANCE_WERROR=ON \
