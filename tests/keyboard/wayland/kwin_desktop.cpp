@@ -3,6 +3,7 @@
 
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
+#include "xdg-foreign-unstable-v2-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <poll.h>
@@ -301,7 +302,26 @@ FakePortal& KWinDesktop::StartPortal(FakePortal::Script Plan) {
 }
 
 KeyboardSession KWinDesktop::Session(std::function<void()> WhileWaiting) const {
-    return {"wayland", window_->Display(), window_->Seat(), std::move(WhileWaiting)};
+    KeyboardSession session{"wayland", window_->Display(), window_->Seat(),
+                            std::move(WhileWaiting)};
+    session.WaylandWindowSurface = [surface = window_->Surface()]() -> void* { return surface; };
+    return session;
+}
+
+bool KWinDesktop::HandleNamesAWindow(const std::string& Handle) {
+    Binder binders[] = {{&zxdg_importer_v2_interface, 1}, {nullptr, 0}};
+    wl_display* display = ConnectAndBind(kwin_.Socket(), binders);
+    auto* importer = static_cast<zxdg_importer_v2*>(binders[0].Bound);
+    bool destroyed = false;
+    static constexpr zxdg_imported_v2_listener Listener{
+        [](void* Data, zxdg_imported_v2*) { *static_cast<bool*>(Data) = true; }};
+    zxdg_imported_v2* imported = zxdg_importer_v2_import_toplevel(importer, Handle.c_str());
+    zxdg_imported_v2_add_listener(imported, &Listener, &destroyed);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    zxdg_imported_v2_destroy(imported);
+    zxdg_importer_v2_destroy(importer);
+    wl_display_disconnect(display);
+    return answered && !destroyed;
 }
 
 bool KWinDesktop::WaitForLights(const std::array<bool, 3>& Wanted) {
