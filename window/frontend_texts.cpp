@@ -42,6 +42,22 @@ std::string ErrorReportText(const std::exception_ptr& error) {
     }
 }
 
+std::string ErrorReasonLine(const std::exception_ptr& error, const std::string& keyboardProblem) {
+    if (!error || keyboardProblem.empty()) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& appError) {
+        if (appError.Number() != ErrorNumber::KeyboardFailure) {
+            return {};
+        }
+        return "glowdance: " + ErrorReportText(error) + " (" + keyboardProblem + ")\n";
+    } catch (...) {
+    }
+    return {};
+}
+
 namespace {
 
 constexpr std::string_view HelpText =

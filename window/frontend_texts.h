@@ -24,6 +24,13 @@ inline constexpr std::string_view AppTitle = ApplicationTitle;
 /// message of any other exception, and a plain sentence when nothing more is known.
 [[nodiscard]] std::string ErrorReportText(const std::exception_ptr& error);
 
+/// The line a frontend writes to its standard error stream beside the report of a keyboard
+/// error: the report's text and why the keyboard failed, as the keyboard tells it
+/// (`LastKeyboardProblem`), with its line break.
+/// @return the line, or empty for any other error or when no reason is known.
+[[nodiscard]] std::string ErrorReasonLine(const std::exception_ptr& error,
+                                          const std::string& keyboardProblem);
+
 /// What the command line asks for.
 enum class CommandLineRequest {
     RunWindow,     ///< no arguments: show the window

@@ -63,6 +63,21 @@ TEST(FrontendTextsTest, TheErrorReportNamesWhatIsKnownOfTheError) {
     }
 }
 
+// Beside the report of a keyboard error, one line on the standard error stream tells why, where
+// the keyboard knows; other errors, and errors of unknown cause, add nothing.
+TEST(FrontendTextsTest, AKeyboardErrorOfKnownCauseGetsOneLineSayingWhy) {
+    const std::string why = "the desktop portal answered Start: the user cancelled";
+    const auto keyboard =
+        std::make_exception_ptr(AppError(12345, "Keyboard", "Could not read key states!"));
+    EXPECT_EQ(ErrorReasonLine(keyboard, why), "glowdance: Error 12345: Could not read key "
+                                              "states! (the desktop portal answered Start: the "
+                                              "user cancelled)\n");
+    EXPECT_EQ(ErrorReasonLine(keyboard, ""), "");
+    EXPECT_EQ(ErrorReasonLine(std::make_exception_ptr(AppError::Standard(380)), why), "");
+    EXPECT_EQ(ErrorReasonLine(std::make_exception_ptr(std::runtime_error("odd")), why), "");
+    EXPECT_EQ(ErrorReasonLine(std::exception_ptr(), why), "");
+}
+
 // The command line as a frontend passes it: the program's name first.
 CommandLineAnswer Answer(std::vector<const char*> arguments,
                          const KeyboardAccessLine& keyboardAccess = {}) {

@@ -5,11 +5,13 @@
 #include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_platform.h"
 #include "window/frontend_texts.h"
+#include "window/qt/last_frame.h"
 #include "window/qt/main_window.h"
+#include "window/qt/message_box.h"
 #include "window/qt/termination_signals.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <cstdio>
@@ -31,12 +33,33 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+QWidget* ProgramWindow() {
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<frmKeys*>(widget) != nullptr && widget->isVisible()) {
+            // The active one where a test shows several.
+            if (found == nullptr || widget->isActiveWindow()) {
+                found = widget;
+            }
+        }
+    }
+    return found;
+}
+
 void ReportUnhandledError(const std::exception_ptr& error) {
     if (BeginEndAfterError()) {
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &EventLoopEnded,
                          Qt::SingleShotConnection);
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
-                        QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok);
+        // The box keeps the system's words; why they came goes to the standard error stream.
+        if (const std::string line = ErrorReasonLine(error, LastKeyboardProblem()); !line.empty()) {
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        // Belonging to the window, the box stands over it wherever the desktop places boxes
+        // by their window.
+        ProgramMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
+                              QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok,
+                              ProgramWindow());
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
@@ -84,6 +107,17 @@ KeyboardSession ToolkitKeyboardSession() {
     session.WhileWaiting = [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
+    // The desktop's question belongs to the window that asked, once it is shown.
+    session.WaylandWindowSurface = []() -> void* {
+        QWidget* window = ProgramWindow();
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        if (window == nullptr || native == nullptr || window->windowHandle() == nullptr ||
+            !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            return nullptr;
+        }
+        return native->nativeResourceForWindow("surface", window->windowHandle());
+    };
+    session.AppId = GLOWDANCE_APP_ID;
     return session;
 }
 
@@ -113,7 +147,14 @@ int RunApplication(int argc, char** argv) {
                          window.EndShowThen([signal] { TerminationSignals::EndProcessBy(signal); });
                      });
     window.show();
-    return Application::exec();
+    const int status = Application::exec();
+    // Ended after an error report, the window is still shown; it goes once its last frame has
+    // been answered (see last_frame.h).
+    if (window.isVisible()) {
+        const LastFrameAnswered answered(window);
+        window.hide();
+    }
+    return status;
 }
 
 } // namespace glowdance

@@ -22,8 +22,13 @@ public:
 };
 
 /// Shows the report of an error that escaped a handler in a message box titled with the
-/// application's title, then makes the event loop end with ErrorExitStatus.
+/// application's title and belonging to the program's window, writes why it came to the
+/// standard error stream in one line where the keyboard knows, then makes the event loop end
+/// with ErrorExitStatus.
 void ReportUnhandledError(const std::exception_ptr& error);
+
+/// The program's window (the shown frmKeys; the active one where several are shown), or null.
+QWidget* ProgramWindow();
 
 /// Wraps an event handler so that an error escaping it reaches ReportUnhandledError.
 template <typename Handler> auto Guarded(Handler handler) {

@@ -4,6 +4,8 @@
 #include "window/frontend_texts.h"
 #include "window/lock_light_show.h"
 #include "window/qt/application.h"
+#include "window/qt/last_frame.h"
+#include "window/qt/message_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -194,7 +196,8 @@ void frmKeys::picBanner_Click() {
     // Qt breaks lines at LF only; a CR left in would show as a stray glyph.
     QString text = AboutMessage();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(AppTitle), text, QMessageBox::Ok, this);
+    ProgramMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(AppTitle), text, QMessageBox::Ok,
+                          this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -214,6 +217,8 @@ void frmKeys::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The window is hidden right after, with no event handled in between.
+    const LastFrameAnswered answered(*this);
     QWidget::closeEvent(event);
 }
 
