@@ -44,6 +44,18 @@ KeyboardBackend& InstallNativeKeyboardBackend(const KeyboardSession& Session) {
     return InstalledKeyboardBackend();
 }
 
+std::string DescribeKeyboardSessions() {
+    const std::span<const KeyboardBackendEntry> backends = BuiltInKeyboardBackends();
+    std::string words;
+    for (std::size_t i = 0; i < backends.size(); ++i) {
+        if (i > 0) {
+            words += i + 1 == backends.size() ? " or " : ", ";
+        }
+        words += backends[i].Sessions;
+    }
+    return words.empty() ? "no session at all" : words;
+}
+
 std::string DescribeKeyboardAccess(const KeyboardSession& Session) {
     const std::string prefix = "Keyboard access: ";
     const std::unique_ptr<KeyboardBackend> backend = CreateNativeKeyboardBackend(Session);

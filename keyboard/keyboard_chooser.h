@@ -19,6 +19,8 @@ struct KeyboardBackendEntry {
     const char* Name;
     /// Creates the backend for a session; null for a session it cannot serve.
     std::unique_ptr<KeyboardBackend> (*Create)(const KeyboardSession&);
+    /// The sessions whose keyboard it reaches, in words: "an X11 session", ...
+    const char* Sessions;
 };
 
 /// @return the real backends of this build, in the order in which they are asked.
@@ -37,6 +39,11 @@ CreateNativeKeyboardBackend(const KeyboardSession& Session);
 /// @return the installed backend.
 GLOWDANCE_KEYBOARD_EXPORT KeyboardBackend&
 InstallNativeKeyboardBackend(const KeyboardSession& Session);
+
+/// The sessions whose keyboard this build reaches, in words for a program's help: those of its
+/// real backends, in the chooser's order ("an X11 session or a Wayland desktop ...").
+/// @return the words, or "no session at all" for a build without a real backend.
+[[nodiscard]] GLOWDANCE_KEYBOARD_EXPORT std::string DescribeKeyboardSessions();
 
 /// Names the keyboard access a session gets, for a program's --version.
 /// @param Session the session to describe.

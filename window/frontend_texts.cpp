@@ -2,7 +2,9 @@
 #include "window/frontend_texts.h"
 
 #include "glowdance/version.h"
+#include "keyboard/keyboard_chooser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -60,14 +62,44 @@ std::string ErrorReasonLine(const std::exception_ptr& error, const std::string& 
 
 namespace {
 
-constexpr std::string_view HelpText =
-    "Usage: glowdance [--version | --help]\n"
-    "\n"
-    "Opens a small window. Its push button plays a light show of about 6.4 seconds\n"
-    "on the keyboard's Num Lock, Caps Lock and Scroll Lock lights by pressing the\n"
-    "lock keys, then puts every light back as it was. A click on the banner shows\n"
-    "the about box. Real lights need an X11 session (or Windows); elsewhere a show\n"
-    "reports that the key states could not be read.\n";
+// Lines of a terminal's usual width.
+constexpr std::size_t HelpWidth = 79;
+
+std::string Wrapped(std::string_view Text) {
+    std::string lines;
+    std::size_t column = 0;
+    while (!Text.empty()) {
+        const std::size_t end = std::min(Text.find(' '), Text.size());
+        const std::string_view word = Text.substr(0, end);
+        Text.remove_prefix(std::min(end + 1, Text.size()));
+        if (column > 0 && column + 1 + word.size() > HelpWidth) {
+            lines += '\n';
+            column = 0;
+        } else if (column > 0) {
+            lines += ' ';
+            ++column;
+        }
+        lines += word;
+        column += word.size();
+    }
+    return lines + '\n';
+}
+
+// Where the lights are real comes from the keyboard backends of the build, which --version's
+// "Keyboard access" line names for the session at hand.
+std::string HelpText() {
+    return "Usage: glowdance [--version | --help]\n\n" +
+           Wrapped("Opens a small window. Its push button plays a light show of about 6.4 "
+                   "seconds on the keyboard's Num Lock, Caps Lock and Scroll Lock lights by "
+                   "pressing the lock keys, then puts every light back as it was. A click on "
+                   "the banner shows the about box.") +
+           "\n" +
+           Wrapped("Real lights need " + DescribeKeyboardSessions() +
+                   ". Elsewhere, or when the desktop refuses, a show reports that the key "
+                   "states could not be read, and the program ends after that report. "
+                   "\"glowdance --version\" names the keyboard access of the session it is "
+                   "started in.");
+}
 
 std::string VersionText(const KeyboardAccessLine& keyboardAccess) {
     std::string text = GLOWDANCE_TITLE " " GLOWDANCE_VERSION_TEXT "\n" //
@@ -97,8 +129,7 @@ CommandLineAnswer AnswerCommandLine(int argc, const char* const* argv,
                     AnswerStream::StandardOutput, 0};
         }
         if (argument == "--help") {
-            return {CommandLineRequest::Help, std::string(HelpText), AnswerStream::StandardOutput,
-                    0};
+            return {CommandLineRequest::Help, HelpText(), AnswerStream::StandardOutput, 0};
         }
         if (unknown == nullptr) {
             unknown = argv[i] != nullptr ? argv[i] : "";

@@ -24,4 +24,8 @@ namespace glowdance {
 GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
 CreateWaylandKeyboardBackend(const KeyboardSession& Session);
 
+/// The sessions whose keyboard this backend reaches, in words for a program's help.
+inline constexpr const char* WaylandKeyboardSessions =
+    "a Wayland desktop whose desktop portal offers remote desktop (GNOME and KDE Plasma do)";
+
 } // namespace glowdance

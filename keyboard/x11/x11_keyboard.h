@@ -18,6 +18,9 @@ namespace glowdance {
 /// WhyUnreachable says why.
 /// @param Session the session to serve.
 /// @return the backend, or null for a session it cannot serve.
+/// The sessions whose keyboard this backend reaches, in words for a program's help.
+inline constexpr const char* X11KeyboardSessions = "an X11 session";
+
 GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
 CreateX11KeyboardBackend(const KeyboardSession& Session);
 

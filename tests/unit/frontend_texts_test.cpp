@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "window/frontend_texts.h"
 
+#include "keyboard/keyboard_chooser.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +81,24 @@ TEST(FrontendTextsTest, AKeyboardErrorOfKnownCauseGetsOneLineSayingWhy) {
     EXPECT_EQ(ErrorReasonLine(std::exception_ptr(), why), "");
 }
 
+// The help says where the lights are real as the build's backends say it, wrapped to the width
+// of a terminal, and that the program ends after its report of a failure.
+void ExpectHelpTellsWhereLightsAreReal(const std::string& help) {
+    std::string joined = help;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find("Real lights need " + DescribeKeyboardSessions() + "."),
+              std::string::npos)
+        << help;
+    EXPECT_EQ(joined.find("X11 session (or Windows)"), std::string::npos) << "the old claim";
+    EXPECT_NE(joined.find("the program ends after that report"), std::string::npos);
+    EXPECT_NE(joined.find("glowdance --version"), std::string::npos);
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         start = end + 1, end = help.find('\n', start)) {
+        EXPECT_LE(end - start, 79U) << help.substr(start, end - start);
+    }
+}
+
 // The command line as a frontend passes it: the program's name first.
 CommandLineAnswer Answer(std::vector<const char*> arguments,
                          const KeyboardAccessLine& keyboardAccess = {}) {
@@ -120,6 +141,7 @@ TEST(FrontendTextsTest, TheCommandLineAnswersVersionHelpOrRunsTheWindow) {
                 << answer.Text;
             EXPECT_NE(answer.Text.find("Scroll Lock lights"), std::string::npos);
             EXPECT_EQ(answer.Text.back(), '\n');
+            ExpectHelpTellsWhereLightsAreReal(answer.Text);
             break;
         case CommandLineRequest::UnknownOption:
             ADD_FAILURE();

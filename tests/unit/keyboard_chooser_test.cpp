@@ -100,6 +100,27 @@ TEST_F(KeyboardChooserTest, WithoutADisplayNothingServesAndTheUnavailableKeyboar
     InstallKeyboardBackend(previous);
 }
 
+// The sessions a program's help names are those of the build's real backends, each in its own
+// words and in the chooser's order.
+TEST(KeyboardSessionsTest, TheHelpNamesTheSessionsOfEveryBuiltInBackendInOrder) {
+    const std::string words = DescribeKeyboardSessions();
+    std::size_t at = 0;
+    for (const KeyboardBackendEntry& entry : BuiltInKeyboardBackends()) {
+        ASSERT_NE(entry.Sessions, nullptr) << entry.Name;
+        EXPECT_GT(std::string(entry.Sessions).size(), 0U) << entry.Name;
+        const std::size_t found = words.find(entry.Sessions, at);
+        EXPECT_NE(found, std::string::npos) << entry.Name << " in " << words;
+        at = found == std::string::npos ? at : found;
+    }
+    if (BuiltInKeyboardBackends().size() == 2) {
+        EXPECT_EQ(words, std::string(BuiltInKeyboardBackends()[0].Sessions) + " or " +
+                             BuiltInKeyboardBackends()[1].Sessions);
+    }
+    if (BuiltInKeyboardBackends().empty()) {
+        EXPECT_EQ(words, "no session at all");
+    }
+}
+
 TEST_F(KeyboardChooserTest, ASessionThatNoBackendOfThisBuildServesIsNamed) {
     // Without DISPLAY the X11 backend has nothing to connect to; no backend drives a Wayland
     // keyboard for a program that has no Wayland connection of its toolkit's.
