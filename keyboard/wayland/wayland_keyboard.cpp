@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "xdg-foreign-unstable-v1-client-protocol.h"
 #include "xdg-foreign-unstable-v2-client-protocol.h"
 
 #include <algorithm>
@@ -96,11 +97,12 @@ public:
 
     ~WaylandKeyboard() override {
         std::lock_guard lock(mutex_);
-        if (exported_ != nullptr) {
-            zxdg_exported_v2_destroy(exported_);
-        }
+        DropExported();
         if (exporter_ != nullptr) {
             zxdg_exporter_v2_destroy(exporter_);
+        }
+        if (exporterV1_ != nullptr) {
+            zxdg_exporter_v1_destroy(exporterV1_);
         }
         DropKeyboard();
         if (seat_ != nullptr) {
@@ -155,6 +157,7 @@ public:
         // wait for the focus to come back from the desktop's question.
         const bool asking = !asked_ || !portal_.Started();
         if (!PortalReady()) {
+            lastProblem_ = portal_.LastProblem();
             return 0;
         }
         return stored_.GetKeyboardState(KeyState, ReadRealTable(asking));
@@ -163,6 +166,7 @@ public:
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
         if (!PortalReady()) {
+            lastProblem_ = portal_.LastProblem();
             return 0;
         }
         return stored_.SetKeyboardState(KeyState, ReadRealTable(false));
@@ -232,27 +236,18 @@ public:
         if (portal_.Started() && Sync()) {
             CheckLocksFollow();
         }
-        return portal_.Lost();
+        std::string lost = portal_.Lost();
+        if (!lost.empty()) {
+            lastProblem_ = lost;
+        }
+        return lost;
     }
 
     void WithdrawQuestion() override { portal_.Withdraw(); }
 
     [[nodiscard]] std::string LastProblem() override {
         std::lock_guard lock(mutex_);
-        if (!portal_.LastProblem().empty()) {
-            return portal_.LastProblem();
-        }
-        if (wl_display_get_error(display_) != 0) {
-            return "lost the connection to the Wayland display";
-        }
-        if (keyboard_ == nullptr) {
-            return "the Wayland seat has no keyboard";
-        }
-        if (asked_ && portal_.Started() && !keys_.Known()) {
-            return "the compositor tells the keyboard's state only to the window that has the "
-                   "keyboard focus, which the program's window did not have";
-        }
-        return {};
+        return lastProblem_;
     }
 
 private:
@@ -260,22 +255,22 @@ private:
     // under which the compositor lets other programs refer to the window's toplevel.
     std::string ParentWindow() {
         void* surface = windowSurface_ ? windowSurface_() : nullptr;
-        if (surface == nullptr || exporter_ == nullptr) {
+        if (surface == nullptr || (exporter_ == nullptr && exporterV1_ == nullptr)) {
             return {};
         }
-        if (exported_ != nullptr && exportedSurface_ == surface && !handle_.empty()) {
+        if (exportedSurface_ == surface && !handle_.empty()) {
             return "wayland:" + handle_;
         }
-        if (exported_ != nullptr) {
-            zxdg_exported_v2_destroy(exported_);
-        }
-        handle_.clear();
+        DropExported();
         exportedSurface_ = surface;
-        exported_ = zxdg_exporter_v2_export_toplevel(exporter_, static_cast<wl_surface*>(surface));
-        if (exported_ == nullptr) {
-            return {};
+        auto* toplevel = static_cast<wl_surface*>(surface);
+        if (exporter_ != nullptr) {
+            exported_ = zxdg_exporter_v2_export_toplevel(exporter_, toplevel);
+            zxdg_exported_v2_add_listener(exported_, &ExportedListener, this);
+        } else {
+            exportedV1_ = zxdg_exporter_v1_export(exporterV1_, toplevel);
+            zxdg_exported_v1_add_listener(exportedV1_, &ExportedV1Listener, this);
         }
-        zxdg_exported_v2_add_listener(exported_, &ExportedListener, this);
         for (int i = 0; i < 3 && handle_.empty(); ++i) {
             if (!Sync()) {
                 return {};
@@ -284,7 +279,23 @@ private:
         return handle_.empty() ? std::string() : "wayland:" + handle_;
     }
 
+    void DropExported() {
+        if (exported_ != nullptr) {
+            zxdg_exported_v2_destroy(exported_);
+            exported_ = nullptr;
+        }
+        if (exportedV1_ != nullptr) {
+            zxdg_exported_v1_destroy(exportedV1_);
+            exportedV1_ = nullptr;
+        }
+        handle_.clear();
+        exportedSurface_ = nullptr;
+    }
+
     static void OnHandle(void* Data, zxdg_exported_v2*, const char* Handle) {
+        Self(Data).handle_ = Handle != nullptr ? Handle : "";
+    }
+    static void OnHandleV1(void* Data, zxdg_exported_v1*, const char* Handle) {
         Self(Data).handle_ = Handle != nullptr ? Handle : "";
     }
 
@@ -336,6 +347,20 @@ private:
     }
 
     std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
+        std::optional<Table> table = TableNow(MayWaitForFocus);
+        if (!table) {
+            lastProblem_ = wl_display_get_error(display_) != 0
+                               ? "lost the connection to the Wayland display"
+                           : keyboard_ == nullptr
+                               ? "the Wayland seat has no keyboard"
+                               : "the compositor tells the keyboard's state only to the window "
+                                 "that has the keyboard focus, which the program's window did "
+                                 "not have";
+        }
+        return table;
+    }
+
+    std::optional<Table> TableNow(bool MayWaitForFocus) {
         if (!Sync()) {
             return std::nullopt;
         }
@@ -384,6 +409,12 @@ private:
             std::strcmp(Interface, zxdg_exporter_v2_interface.name) == 0) {
             self.exporter_ = static_cast<zxdg_exporter_v2*>(
                 wl_registry_bind(Registry, Name, &zxdg_exporter_v2_interface, 1));
+            return;
+        }
+        if (self.exporterV1_ == nullptr &&
+            std::strcmp(Interface, zxdg_exporter_v1_interface.name) == 0) {
+            self.exporterV1_ = static_cast<zxdg_exporter_v1*>(
+                wl_registry_bind(Registry, Name, &zxdg_exporter_v1_interface, 1));
             return;
         }
         if (self.seat_ != nullptr || std::strcmp(Interface, wl_seat_interface.name) != 0) {
@@ -481,6 +512,7 @@ private:
     static constexpr wl_keyboard_listener KeyboardListener{OnKeymap, OnEnter,     OnLeave,
                                                            OnKey,    OnModifiers, OnRepeatInfo};
     static constexpr zxdg_exported_v2_listener ExportedListener{OnHandle};
+    static constexpr zxdg_exported_v1_listener ExportedV1Listener{OnHandleV1};
 
     // Recursive: the waiting callback lets the toolkit run, which may come back here.
     std::recursive_mutex mutex_;
@@ -494,8 +526,11 @@ private:
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
     wl_keyboard* keyboard_ = nullptr;
+    // The window's toplevel exported with xdg-foreign, in the newer version where there is one.
     zxdg_exporter_v2* exporter_ = nullptr;
     zxdg_exported_v2* exported_ = nullptr;
+    zxdg_exporter_v1* exporterV1_ = nullptr;
+    zxdg_exported_v1* exportedV1_ = nullptr;
     void* exportedSurface_ = nullptr;
     std::string handle_;
     XkbKeyState keys_;
@@ -503,6 +538,7 @@ private:
     LockFollowing capsFollowing_;
     RemoteDesktopPortal portal_;
     bool asked_ = false;
+    std::string lastProblem_; // the last reason an operation failed or key events were lost
     StoredKeyTables stored_;
     std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
 };
