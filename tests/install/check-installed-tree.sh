@@ -22,11 +22,16 @@ root=$scratch/root/usr
 
 expected=(
     bin/glowdance
+    share/man/man1/glowdance.1
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
     share/doc/glowdance/copyright
 )
+# The light watcher, with its manual page, where the X11 backend is built.
+if [[ " ${KEYBOARD_BACKENDS:-} " == *" X11 "* ]]; then
+    expected+=(bin/glowdance-lights share/man/man1/glowdance-lights.1)
+fi
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -74,8 +79,10 @@ fi
 # under /usr/local, the library's place as seen from the program's, which the loader follows
 # before ldconfig has run.
 run_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p'; }
-[[ -z $(run_path "$root/bin/glowdance") ]] ||
-    fail "the program installed under /usr keeps the run path $(run_path "$root/bin/glowdance")"
+for program in "$root"/bin/*; do
+    [[ -z $(run_path "$program") ]] ||
+        fail "$(basename "$program") installed under /usr keeps the run path $(run_path "$program")"
+done
 if [[ $shared == ON ]]; then
     local_root=$scratch/local-root
     DESTDIR="$local_root" cmake --install "$build" --prefix /usr/local >"$scratch/install-local.log"
