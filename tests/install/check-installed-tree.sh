@@ -26,7 +26,7 @@ expected=(
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
-    share/doc/glowdance/copyright
+    share/doc/glowdance/LICENSE
 )
 # The light watcher, with its manual page, where the X11 backend is built.
 if [[ " ${KEYBOARD_BACKENDS:-} " == *" X11 "* ]]; then
@@ -51,7 +51,6 @@ done
 shared=$(cached GLOWDANCE_SHARED_KEYBOARD)
 if [[ $shared == ON ]]; then
     libraries=(libglowdance-keyboard.so libglowdance-keyboard.so.1 libglowdance-keyboard.so.1.0.0.1)
-    expected+=(share/doc/libglowdance-keyboard1/copyright)
 else
     libraries=(libglowdance-keyboard.a)
 fi
@@ -60,7 +59,6 @@ for name in "${libraries[@]}" pkgconfig/glowdance-keyboard.pc cmake/Glowdance/Gl
     "cmake/Glowdance/GlowdanceKeyboardTargets-${config:-noconfig}.cmake"; do
     expected+=("$libdir/$name")
 done
-expected+=(share/doc/libglowdance-keyboard-dev/copyright)
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
     <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
     fail "the installed files are not the expected ones"
@@ -115,7 +113,7 @@ metainfo=$root/share/metainfo/$id.metainfo.xml
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
-grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/copyright" ||
+grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/LICENSE" ||
     fail "the licence text is missing"
 
 # The installed program's window carries the class that the installed entry names. The
