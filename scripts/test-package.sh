@@ -32,15 +32,19 @@ git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' 
     [[ -e $file || -L $file ]] && printf '%s\0' "$file"
 done | xargs -0 cp --parents --no-dereference -t "$source_dir"
 
+# The source package first, from the tree as it is, so that lintian reads debian/ too.
+(cd "$work" && dpkg-source --build "$(basename "$source_dir")") >"$work/source.log" 2>&1 ||
+    { cat "$work/source.log"; fail "dpkg-source did not make the source package"; }
+dsc=$work/glowdance_$version.dsc
 echo "building the packages in $source_dir"
 (cd "$source_dir" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 ||
     { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage did not make the packages (log: $work/build.log)"; }
 changes=$work/glowdance_${version}_$arch.changes
 [[ -f $changes ]] || fail "no $changes"
 
-# Every package of the build, its debugging symbols too.
+# The source and every package of the build, its debugging symbols too.
 echo "lintian $(lintian --version | sed 's/^Lintian v//'):"
-lintian --fail-on error,warning --display-info "$changes" 2>&1 | tee "$work/lintian.log" ||
+lintian --fail-on error,warning --display-info "$dsc" "$changes" 2>&1 | tee "$work/lintian.log" ||
     fail "lintian finds errors or warnings"
 if grep -E '^[EW]: ' "$work/lintian.log"; then
     fail "lintian finds errors or warnings"
