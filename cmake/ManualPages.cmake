@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The manual pages glowdance(1) and glowdance-lights(1), made with scdoc from their sources in
 # docs/man/ (filled in with the product record) at build time, and installed in share/man/man1
-# with the program they describe.
+# with the program they describe. scdoc, a small C program packaged alike in Debian 12 and 13,
+# rather than help2man: a page says more than --help does (the keyboard access, the files, the
+# exit statuses), and making it runs none of the programs, so a cross build makes it too. The test
+# install.manual_pages_match_the_programs keeps each page's options those of its program.
 include(GNUInstallDirs)
 
 set(GLOWDANCE_MANUAL_PAGES)
