@@ -68,7 +68,6 @@ install(FILES ${GLOWDANCE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainf
 install(FILES ${GLOWDANCE_ICON_SOURCE}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${GLOWDANCE_APP_ID}.svg COMPONENT program)
-# Debian looks for the licence as doc/<package>/copyright; elsewhere the name does no harm.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glowdance
-        RENAME copyright COMPONENT program)
+# The Debian packages carry it as debian/copyright instead.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glowdance
+        COMPONENT program)
