@@ -325,14 +325,14 @@ def mutter_refused(args):
 
 
 def read_report(session, title, wanted):
-    """The text on sway's output once the window `title` is there and `wanted` can be read off
-    a screenshot (a new window may take a moment to be drawn); the last text read if it never
-    can."""
-    session.wait_for_window(title)
+    """The text of the window `title` once it is there and `wanted` can be read off a
+    screenshot of it (a new window may take a moment to be drawn); the last text read if it
+    never can. Only the window is read: on the whole dark output OCR loses most of the line."""
+    window = session.wait_for_window(title)
     deadline = time.monotonic() + 30
     while True:
         with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-            session.screenshot(picture.name)
+            session.screenshot(picture.name, window)
             text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
                                   text=True, check=True).stdout
         if all(part in text for part in wanted) or time.monotonic() > deadline:

@@ -795,9 +795,12 @@ class SwaySession(_Session):
     def press(self, keysym):
         self.xvfb("xdotool", "key", keysym)
 
-    def screenshot(self, path):
-        """What sway shows: its output is a window on Xvfb."""
-        self.xvfb("import", "-window", "root", path)
+    def screenshot(self, path, area=None):
+        """What sway shows, its output being a window on Xvfb; with `area` (x, y, width,
+        height, ...) only that part of it."""
+        crop = ["-crop", "%dx%d+%d+%d" % (area[2], area[3], area[0], area[1]), "+repage"] \
+            if area else []
+        self.xvfb("import", "-window", "root", *crop, path)
 
     def start_observer(self):
         self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)
