@@ -52,13 +52,16 @@ AFTER_SHOW_TIMEOUT = 10
 # xkbcommon's real modifiers have fixed indices: Lock is 1, Mod2 (Num Lock in every standard
 # keymap) is 4.
 CAPS_MASK, NUM_MASK = 1 << 1, 1 << 4
+# Lines of libwayland's protocol log (WAYLAND_DEBUG): "[time] object@id.event(...)"; from
+# wayland 1.23 on "[time] {queue} object#id.event(...)", the queue named only for some queues.
+EVENT = r"^\[\s*\d+\.\d+\]\s+(?:\{[^}]*\}\s+)?"
 MODIFIERS_EVENT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@(\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
-KEYBOARD_ENTER = re.compile(r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.enter\(", re.M)
+    EVENT + r"wl_keyboard[@#](\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
+KEYBOARD_ENTER = re.compile(EVENT + r"wl_keyboard[@#]\d+\.enter\(", re.M)
 POINTER_AT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), "
+    EVENT + r"wl_pointer[@#]\d+\.(?:enter\(\d+, wl_surface[@#]\d+|motion\(\d+), "
     r"([\d.]+), ([\d.]+)\)", re.M)
-TITLE_REQUEST = re.compile(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)')
+TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
 
 
 def describe(locks):
