@@ -53,6 +53,9 @@ if [[ -n "${GLOWDANCE_CHROOT_DIR:-}" ]]; then
     keep=1
 else
     root=$(mktemp -d "${TMPDIR:-/var/tmp}/glowdance-$release-XXXXXX")
+    # The chroot's / is this folder: readable by all, as a root folder is, for apt's and the
+    # tests' unprivileged users.
+    chmod 755 "$root"
     keep=0
 fi
 cache=${GLOWDANCE_CHROOT_CACHE:+$(mkdir -p "$GLOWDANCE_CHROOT_CACHE" && realpath "$GLOWDANCE_CHROOT_CACHE")}
