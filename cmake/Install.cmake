@@ -18,6 +18,7 @@ set(GLOWDANCE_ICON_SIZES 16 22 24 32 48 64 128 256)
 # record, so the menu and the software centre say what the program says about itself.
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.desktop.in
                ${GLOWDANCE_DESKTOP_ENTRY} @ONLY)
+include(AppStreamDeveloper)
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.metainfo.xml.in
                ${GLOWDANCE_METAINFO} @ONLY)
 

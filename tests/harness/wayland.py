@@ -300,6 +300,13 @@ class _Session:
                          "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
                          "(b)")[0]
 
+    def has_object(self, name, path):
+        """Whether `name` serves an object at `path`, as its parent's introspection lists."""
+        parent, _, leaf = path.rpartition("/")
+        (xml,) = self.call(name, parent or "/", "org.freedesktop.DBus.Introspectable",
+                           "Introspect", reply="(s)")
+        return any(node.path == leaf for node in Gio.DBusNodeInfo.new_for_xml(xml).nodes)
+
     def wait_for_name(self, name, timeout=60, process=None):
         def owned():
             if process is not None:
@@ -374,6 +381,25 @@ def lock_state(obj):
     return (obj["num"], obj["caps"])
 
 
+def kbuildsycoca():
+    """The builder of KDE's cache of desktop entries: KDE Frameworks 6's (Debian 13) or 5's."""
+    return shutil.which("kbuildsycoca6") or "kbuildsycoca5"
+
+
+# The cache takes in the desktop entries of the menu that XDG_MENU_PREFIX names. Debian's
+# KDE Frameworks 5 have one of their own; 6 take Plasma's, which a session without Plasma lacks.
+KDE_MENU_PREFIX = "glowdance-test-"
+KDE_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+"""
+
+
 class KWinSession(_Session):
     """KWin with the real portal and KDE's backend. `lights` is the keystate watcher, `input`
     KWin's fake input; both are programs of the tests, which KWin trusts through desktop
@@ -405,8 +431,15 @@ class KWinSession(_Session):
                        "[Desktop Entry]\nType=Application\nName=" + tool + "\nExec=" +
                        os.path.join(self.tools, tool) + "\n"
                        "X-KDE-Wayland-Interfaces=org_kde_kwin_keystate,org_kde_kwin_fake_input\n")
-        # KWin finds the desktop entries in the cache of desktop entries; build it first.
-        subprocess.run(["kbuildsycoca5", "--noincremental"], env=self.env, check=True,
+        # KWin 6 hands presses of modifier and lock keys on to X11 programs that do not have the
+        # focus, which toggles Xwayland's own locks ("Legacy X11 App Support"); KWin 5 hands on
+        # none. Off, so that Xwayland's lights tell what was pressed into Xwayland itself.
+        self.write("home/.config/kwinrc", "[Xwayland]\nXwaylandEavesdrops=None\n")
+        # KWin finds the desktop entries in the cache of desktop entries; build it first, from
+        # a menu of the session's own that takes every entry in.
+        self.write("home/.config/menus/" + KDE_MENU_PREFIX + "applications.menu", KDE_MENU)
+        self.env["XDG_MENU_PREFIX"] = KDE_MENU_PREFIX
+        subprocess.run([kbuildsycoca(), "--noincremental"], env=self.env, check=True,
                        capture_output=True, timeout=120)
         self.start_bus({
             "org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal",
@@ -505,7 +538,9 @@ class KWinSession(_Session):
         name = f"glowdance-test-{self._scripts}"
         script = self.write(f"{name}.js", """
 const lines = [];
-for (const window of workspace.clientList()) {
+// KWin 6 lists windows with windowList, KWin 5 with clientList.
+const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (const window of windows) {
     const g = window.bufferGeometry;
     lines.push([window.caption, g.x, g.y, g.width, g.height, window.active ? 1 : 0]
                .join("\\t"));
@@ -516,7 +551,11 @@ callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\
         (number,) = self.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                               "loadScript", GLib.Variant("(ss)", (script, name)), "(i)")
         check(number >= 0, "KWin did not load the script")
-        self.call("org.kde.KWin", f"/{number}", "org.kde.kwin.Script", "run")
+        # KWin 6 serves a loaded script at /Scripting/ScriptN, KWin 5 at /N.
+        path = f"/Scripting/Script{number}"
+        if not self.has_object("org.kde.KWin", path):
+            path = f"/{number}"
+        self.call("org.kde.KWin", path, "org.kde.kwin.Script", "run")
         context = GLib.MainContext.default()
 
         def reported():
@@ -794,9 +833,12 @@ class SwaySession(_Session):
     def press(self, keysym):
         self.xvfb("xdotool", "key", keysym)
 
-    def screenshot(self, path):
-        """What sway shows: its output is a window on Xvfb."""
-        self.xvfb("import", "-window", "root", path)
+    def screenshot(self, path, area=None):
+        """What sway shows, its output being a window on Xvfb; with `area` (x, y, width,
+        height, ...) only that part of it."""
+        crop = ["-crop", "%dx%d+%d+%d" % (area[2], area[3], area[0], area[1]), "+repage"] \
+            if area else []
+        self.xvfb("import", "-window", "root", *crop, path)
 
     def start_observer(self):
         self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)

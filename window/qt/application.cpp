@@ -42,15 +42,20 @@ bool ApplicationIsEnding() {
 void ReportUnhandledError(const std::exception_ptr& error) {
     if (!ending) {
         ending = true;
-        QObject::connect(
-            qApp, &QCoreApplication::aboutToQuit, qApp, [] { ending = false; },
-            Qt::SingleShotConnection);
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
                         QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
     QCoreApplication::exit(Application::ErrorExitStatus);
+}
+
+int Application::exec() {
+    const int status = QApplication::exec();
+    // Not at aboutToQuit: Qt 6.8 sends it as soon as the loop is told to end, while the
+    // handlers that the report has to stop are still running.
+    ending = false;
+    return status;
 }
 
 namespace {

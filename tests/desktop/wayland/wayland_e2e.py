@@ -9,7 +9,8 @@ events, the lock state observed by programs of the tests.
 The cases:
     kwin-show-NC      KWin with the real portal and KDE's backend, and Xwayland: a whole show
                       from Num Lock N and Caps Lock C (each 0 or 1), step by step as KWin's
-                      keystate protocol reports it; Xwayland's own lights never move.
+                      keystate protocol reports it; Xwayland's own lights never move. The
+                      question that Plasma 6's portal asks is answered as a person would.
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
@@ -33,8 +34,8 @@ import tempfile
 import time
 
 from harness import PAUSE_MS, Watcher, expected_toggles
-from harness.wayland import (Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check,
-                             lock_state, run_cases, wait_for)
+from harness.wayland import (KEY_ENTER, Glowdance, KWinSession, MutterSession, SwaySession,
+                             Timeout, check, lock_state, run_cases, wait_for)
 
 SKIPPED = 77
 # As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
@@ -47,13 +48,16 @@ AFTER_SHOW_TIMEOUT = 10
 # xkbcommon's real modifiers have fixed indices: Lock is 1, Mod2 (Num Lock in every standard
 # keymap) is 4.
 CAPS_MASK, NUM_MASK = 1 << 1, 1 << 4
+# Lines of libwayland's protocol log (WAYLAND_DEBUG): "[time] object@id.event(...)"; from
+# wayland 1.23 on "[time] {queue} object#id.event(...)", the queue named only for some queues.
+EVENT = r"^\[\s*\d+\.\d+\]\s+(?:\{[^}]*\}\s+)?"
 MODIFIERS_EVENT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@(\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
-KEYBOARD_ENTER = re.compile(r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.enter\(", re.M)
+    EVENT + r"wl_keyboard[@#](\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
+KEYBOARD_ENTER = re.compile(EVENT + r"wl_keyboard[@#]\d+\.enter\(", re.M)
 POINTER_AT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), "
+    EVENT + r"wl_pointer[@#]\d+\.(?:enter\(\d+, wl_surface[@#]\d+|motion\(\d+), "
     r"([\d.]+), ([\d.]+)\)", re.M)
-TITLE_REQUEST = re.compile(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)')
+TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
 
 
 def describe(locks):
@@ -146,6 +150,33 @@ def check_unmoved(watcher, what):
 # KWin ------------------------------------------------------------------------------------------
 
 
+# KDE's portal from Plasma 6 on asks whether the program may control the input, in a dialog of
+# this title whose default button allows it; the one of Plasma 5.27 asks nothing.
+KDE_QUESTION = "Remote control requested"
+ANSWER_AGAIN_S = 2
+
+
+class KdeQuestion:
+    """Answers the portal's question while the test waits for the show: whenever KWin's active
+    window is the question, Enter answers it as a person would (again after a while, in case
+    the dialog took the first press before it was ready)."""
+
+    def __init__(self, session):
+        self.session = session
+        self.answered_at = None
+
+    def answer_if_asked(self):
+        """Call after session.windows(), which tells the active window."""
+        if self.session.active_window == KDE_QUESTION and (
+                self.answered_at is None or time.monotonic() - self.answered_at > ANSWER_AGAIN_S):
+            self.session.press(KEY_ENTER)
+            self.answered_at = time.monotonic()
+
+    @property
+    def asked(self):
+        return self.answered_at is not None
+
+
 def kwin_show(args, start):
     require("kwin_wayland", "Xwayland")
     expected = expected_wayland_toggles(start)
@@ -165,9 +196,14 @@ def kwin_show(args, start):
         # Once the show has begun, a click on the banner waits for it to end: the about box
         # opens once nothing more is to come from the program. (A click that came before the
         # show began would be answered first.)
+        question = KdeQuestion(session)
+
         def begun():
             app.check_running()
-            return changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+            if changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows():
+                return True
+            question.answer_if_asked()
+            return False
         wait_for(begun, SHOW_TIMEOUT, "the show to begin")
         check(changes(), "the program reported an error where KWin's portal grants the session")
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
@@ -181,8 +217,9 @@ def kwin_show(args, start):
         check(not any(obj["scroll"] for _, obj in session.lights.record()),
               "Scroll Lock lit on Wayland")
         check_unmoved(xwayland, "Xwayland's lights")
-    print(f"KWin, from {describe(start)}: {len(expected)} toggles step by step as expected, "
-          f"Xwayland's lights untouched")
+        answered = "the portal's question answered, " if question.asked else ""
+    print(f"KWin, from {describe(start)}: {answered}{len(expected)} toggles step by step as "
+          f"expected, Xwayland's lights untouched")
 
 
 # mutter ----------------------------------------------------------------------------------------
@@ -320,14 +357,14 @@ def mutter_refused(args):
 
 
 def read_report(session, title, wanted):
-    """The text on sway's output once the window `title` is there and `wanted` can be read off
-    a screenshot (a new window may take a moment to be drawn); the last text read if it never
-    can."""
-    session.wait_for_window(title)
+    """The text of the window `title` once it is there and `wanted` can be read off a
+    screenshot of it (a new window may take a moment to be drawn); the last text read if it
+    never can. Only the window is read: on the whole dark output OCR loses most of the line."""
+    window = session.wait_for_window(title)
     deadline = time.monotonic() + 30
     while True:
         with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-            session.screenshot(picture.name)
+            session.screenshot(picture.name, window)
             text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
                                   text=True, check=True).stdout
         if all(part in text for part in wanted) or time.monotonic() > deadline:

@@ -12,6 +12,7 @@ without-xtest or watcher.
 
 import functools
 import os
+import re
 import subprocess
 import tempfile
 
@@ -103,6 +104,16 @@ def play(args, start, clicks_during_show=0):
     print(f"{shows} show(s) from {describe(start)}: {shows * per_show} toggles as expected")
 
 
+def read_as_one_line(text):
+    """What OCR read of a message box, its lines joined: Qt breaks the text where its layout
+    likes (Qt 6.8 beside its taller icon, after "key"), and OCR reads the critical icon as a
+    token such as "x}" or "(x)" at the start of the line beside it, which is dropped."""
+    icon = re.compile(r"[(\[{]?[xX][)\]}]?")
+    words = [word for line in text.splitlines() for index, word in enumerate(line.split())
+             if not (index == 0 and icon.fullmatch(word))]
+    return " ".join(words)
+
+
 def without_xtest(args):
     """A server without XTEST: the click reports the error, and the lights stay as they are."""
     start = (False, False, True)  # Num and Caps Lock cannot be set without XTEST
@@ -115,7 +126,7 @@ def without_xtest(args):
             s.xvfb.screenshot(box, picture.name)
             text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
                                   text=True, check=True).stdout
-        check("12345" in text and "Could not read key states!" in text,
+        check("Error 12345: Could not read key states!" in read_as_one_line(text),
               f"the message box reads {text!r}")
 
         width, height = s.xvfb.geometry(box)

@@ -189,17 +189,23 @@ void OnPointerAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnPointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 
-// The seat is bound at version 5, so the events of later versions never come.
-const wl_pointer_listener pointerListener{.enter = OnPointerEnter,
-                                          .leave = OnPointerLeave,
-                                          .motion = OnPointerMotion,
-                                          .button = OnPointerButton,
-                                          .axis = OnPointerAxis,
-                                          .frame = OnPointerFrame,
-                                          .axis_source = OnPointerAxisSource,
-                                          .axis_stop = OnPointerAxisStop,
-                                          .axis_discrete = OnPointerAxisDiscrete,
-                                          .axis_value120 = nullptr};
+// The seat is bound at version 5, so the events of later versions never come and their members
+// stay empty. Newer libwayland versions add such members (axis_relative_direction in 1.23): set
+// one by one rather than by designated initializers, the listener builds against each of them
+// without a warning for the members it leaves out.
+const wl_pointer_listener pointerListener = [] {
+    wl_pointer_listener listener{};
+    listener.enter = OnPointerEnter;
+    listener.leave = OnPointerLeave;
+    listener.motion = OnPointerMotion;
+    listener.button = OnPointerButton;
+    listener.axis = OnPointerAxis;
+    listener.frame = OnPointerFrame;
+    listener.axis_source = OnPointerAxisSource;
+    listener.axis_stop = OnPointerAxisStop;
+    listener.axis_discrete = OnPointerAxisDiscrete;
+    return listener;
+}();
 
 void OnCapabilities(void* Data, wl_seat* Seat, std::uint32_t Capabilities) {
     auto& observer = *static_cast<Observer*>(Data);
