@@ -20,12 +20,8 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
-
-from wayland_e2e import expected_wayland_toggles  # noqa: E402
-from harness.wayland import (  # noqa: E402
-    KEY_ENTER, Glowdance, KWinSession, lock_state, wait_for)
+from harness import expected_wayland_toggles
+from harness.wayland import KEY_ENTER, Glowdance, KWinSession, lock_state, wait_for
 
 START = (False, False)
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}

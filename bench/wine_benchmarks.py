@@ -7,15 +7,10 @@ low-level keyboard hook in a process of its own (glowdance-key-observer) sees th
 import json
 import os
 import subprocess
-import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "wine_e2e"))
-
-import glowdance_wine_e2e as e2e  # noqa: E402
-from harness import PAUSES  # noqa: E402
-from harness.wine import WineSession  # noqa: E402
+from harness import PAUSES, wine_show
+from harness.wine import WineSession
 
 # Dark at the start, so the first step is the first blink and the last puts all three off.
 START = (False, False, False)
@@ -78,17 +73,17 @@ def shows(wine, windows_build, prefix, count, log):
         session.press_locks(START)
         observer = session.observer(exes["observer"])
         app = session.start(exes["glowdance"])
-        window = session.window(e2e.WINDOW_TITLE)
-        e2e.hand_locks_to_wine(session, observer, window, START)
+        window = session.window(wine_show.WINDOW_TITLE)
+        wine_show.hand_locks_to_wine(session, observer, window, START)
         for _ in range(count):
             first = observer.count()
-            session.click(window, *e2e.BUTTON)
-            observer.wait_for_count(first + e2e.EVENTS_PER_SHOW)
-            steps = e2e.check_show(observer.since(first)[:e2e.EVENTS_PER_SHOW], START)
+            session.click(window, *wine_show.BUTTON)
+            observer.wait_for_count(first + wine_show.EVENTS_PER_SHOW)
+            steps = wine_show.check_show(observer.since(first)[:wine_show.EVENTS_PER_SHOW], START)
             times = [steps[pauses] for pauses in range(1, PAUSES + 1)]
             lengths.append(times[-1] - times[0])
             intervals += [b - a for a, b in zip(times, times[1:])]
-        e2e.close_and_wait(session, app, window)
+        wine_show.close_and_wait(session, app, window)
         observer.stop()
     return {"lengths_ms": lengths, "intervals_ms": intervals}
 

@@ -9,22 +9,24 @@ compositors started headless, harness.wine Windows programs under Wine.
     close_window    a window manager's close request
     pointer_image   the pointer's picture as the server shows it
     Session         all of these together in a `with` block
-    STEPS, expected_toggles    what the lights do during one show
+    STEPS, expected_toggles    what the lights do during one show (expected_wayland_toggles:
+                               those of them that a Wayland session shows)
     wait_for, check, run_cases the waiting, the checks and the main of an end-to-end script
 
 Everything here waits for conditions with a deadline; nothing sleeps for a fixed time.
 """
 
 from .programs import Glowdance, Watcher
-from .show_steps import PAUSE_MS, PAUSES, STEPS, expected_toggles, steps_after_pauses
+from .show_steps import (PAUSE_MS, PAUSES, STEPS, expected_toggles, expected_wayland_toggles,
+                         steps_after_pauses)
 from .waiting import Timeout, check, run_cases, wait_for
 from .pointer import pointer_image
 from .window_manager import close_window
 from .xvfb import LIGHT_NAMES, Xvfb
 
 __all__ = ["Glowdance", "Watcher", "PAUSE_MS", "PAUSES", "STEPS", "expected_toggles",
-           "steps_after_pauses", "Timeout", "check", "run_cases", "wait_for", "close_window",
-           "pointer_image", "LIGHT_NAMES", "Xvfb", "Session"]
+           "expected_wayland_toggles", "steps_after_pauses", "Timeout", "check", "run_cases",
+           "wait_for", "close_window", "pointer_image", "LIGHT_NAMES", "Xvfb", "Session"]
 
 
 class Session:

@@ -37,3 +37,15 @@ def expected_toggles(start):
                 lights[i] = step[i]
                 toggles.append((pauses, tuple(lights)))
     return toggles
+
+
+def expected_wayland_toggles(start):
+    """[(pauses, (num, caps)), ...] of one show from `start`: the show's table with Scroll Lock
+    dark from the start, as it always is on Wayland, whose presses change nothing seen."""
+    toggles = []
+    last = start
+    for pauses, (num, caps, _) in expected_toggles(start + (False,)):
+        if (num, caps) != last:
+            toggles.append((pauses, (num, caps)))
+            last = (num, caps)
+    return toggles

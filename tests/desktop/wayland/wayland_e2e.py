@@ -33,7 +33,7 @@ import sys
 import tempfile
 import time
 
-from harness import PAUSE_MS, Watcher, expected_toggles
+from harness import PAUSE_MS, Watcher, expected_wayland_toggles
 from harness.wayland import (KEY_ENTER, Glowdance, KWinSession, MutterSession, SwaySession,
                              Timeout, check, lock_state, run_cases, wait_for)
 
@@ -67,18 +67,6 @@ def describe(locks):
 def parse_start(text):
     check(re.fullmatch("[01]{2}", text), f"a start state is two digits, not {text!r}")
     return (text[0] == "1", text[1] == "1")
-
-
-def expected_wayland_toggles(start):
-    """[(pauses, (num, caps)), ...] of one show from `start`: the show's table with Scroll Lock
-    dark from the start, as it always is on Wayland, whose presses change nothing seen."""
-    toggles = []
-    last = start
-    for pauses, (num, caps, _) in expected_toggles(start + (False,)):
-        if (num, caps) != last:
-            toggles.append((pauses, (num, caps)))
-            last = (num, caps)
-    return toggles
 
 
 def check_sequence(seen, start, expected):
