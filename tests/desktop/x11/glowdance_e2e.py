@@ -15,6 +15,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 
 from harness import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
 
@@ -28,8 +29,10 @@ LATE_MS = 700
 
 # Memory that other libraries keep to the end of the process, for the sanitizer build's leak
 # check at every end of the program.
+# Stacks unwound in full, without frame pointers too, so that a suppression finds its frame.
 PROGRAM_ENV = {"LSAN_OPTIONS": "suppressions=" + os.path.join(os.path.dirname(__file__),
-                                                              "lsan.supp")}
+                                                              "lsan.supp") +
+               ":fast_unwind_on_malloc=0"}
 
 
 def session(args, **options):
@@ -122,12 +125,18 @@ def without_xtest(args):
         s.click_button(synthetic=True)
         box = s.wait_for_message_box()
         check(s.app.process.poll() is None, "the program ended before its report was read")
-        with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-            s.xvfb.screenshot(box, picture.name)
-            text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
-                                  text=True, check=True).stdout
-        check("Error 12345: Could not read key states!" in read_as_one_line(text),
-              f"the message box reads {text!r}")
+        # A new window may take a moment to be drawn (the more under the sanitizers): read
+        # until the text is there, or for a while.
+        deadline = time.monotonic() + 30
+        while True:
+            with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+                s.xvfb.screenshot(box, picture.name)
+                text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                      text=True, check=True).stdout
+            report = "Error 12345: Could not read key states!" in read_as_one_line(text)
+            if report or time.monotonic() > deadline:
+                break
+        check(report, f"the message box reads {text!r}")
 
         width, height = s.xvfb.geometry(box)
         s.xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
