@@ -154,10 +154,13 @@ for binary in "$program" "$watcher"; do
 done
 libdir=$root/$lib
 export LD_LIBRARY_PATH=$libdir
-if ldd "$program" | grep 'not found'; then
+# grep reads a kept copy: quitting at its first match must not cut ldd off, which pipefail would
+# count as a failure.
+loaded=$(ldd "$program")
+if grep 'not found' <<<"$loaded"; then
     fail "the unpacked program misses libraries"
 fi
-ldd "$program" | grep -q "libglowdance-keyboard.so.1 => $libdir/" ||
+grep -q "libglowdance-keyboard.so.1 => $libdir/" <<<"$loaded" ||
     fail "the unpacked program does not load the unpacked keyboard library"
 
 # On a private X server until its window shows, then asked to end, which it must do at once.

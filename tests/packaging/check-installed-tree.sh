@@ -66,7 +66,7 @@ diff -u <(printf '%s\n' "${expected[@]}" | sort) \
 [[ -x $root/bin/glowdance ]] || fail "the program is not executable"
 if [[ $shared == ON ]]; then
     # The program loads the keyboard library by its soname, which the name links lead to.
-    readelf -d "$root/bin/glowdance" | grep -q 'Shared library: \[libglowdance-keyboard\.so\.1\]' ||
+    grep -q 'Shared library: \[libglowdance-keyboard\.so\.1\]' <<<"$(readelf -d "$root/bin/glowdance")" ||
         fail "the program does not load libglowdance-keyboard.so.1"
     [[ $(readlink "$root/$libdir/libglowdance-keyboard.so") == libglowdance-keyboard.so.1 &&
         $(readlink "$root/$libdir/libglowdance-keyboard.so.1") == libglowdance-keyboard.so.1.0.0.1 ]] ||
