@@ -79,8 +79,10 @@ fi
 # after this one, since it forgives the loss of a symbol that came with the version being built.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! dpkg-gensymbols -c4 -p"$package" -v"$version+next" -e"$library" -I"$symbols_file" \
-    -O"$work/symbols" >"$work/diff" 2>&1; then
+# It reads the package's control file too (dpkg 1.22 does), so it runs beside debian/.
+if ! (cd "$(dirname "$symbols_file")/.." &&
+    dpkg-gensymbols -c4 -p"$package" -v"$version+next" -e"$library" -I"$symbols_file" \
+        -O"$work/symbols") >"$work/diff" 2>&1; then
     cat "$work/diff" >&2
     echo "The exported symbols differ from $symbols_file (- listed, + built)." >&2
     echo "If the change is meant, build the target glowdance_keyboard_update_symbols and commit" >&2
