@@ -93,9 +93,10 @@ class WineSession:
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def wine_tool(self, *command, timeout=DEADLINE):
+    def wine_tool(self, *command, timeout=DEADLINE, standard_error=False):
         """Runs one of Wine's own programs (wineboot, reg, uninstaller, ...) to its end and
-        returns what it printed; a failure is an error."""
+        returns what it printed, with `standard_error` what it printed there too; a failure is
+        an error."""
         with tempfile.TemporaryFile(mode="w+") as out, tempfile.TemporaryFile(mode="w+") as err:
             done = subprocess.run([self.wine, *command], env=self.env, timeout=timeout,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
@@ -104,7 +105,7 @@ class WineSession:
             printed, complaint = out.read(), err.read()
         check(done.returncode == 0,
               f"{' '.join(command)} failed with status {done.returncode}:\n{complaint}")
-        return printed
+        return printed + complaint if standard_error else printed
 
     def start(self, program, *arguments):
         started = WineProgram(self, program, arguments)

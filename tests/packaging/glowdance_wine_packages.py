@@ -85,7 +85,8 @@ def uninstall_entry(session):
 
 def installed_programs(session):
     """The names in the system's list of installed programs, as Wine's uninstaller lists it."""
-    printed = session.wine_tool("uninstaller", "--list")
+    # Wine 10 prints the list on standard error when its standard input is no terminal.
+    printed = session.wine_tool("uninstaller", "--list", standard_error=True)
     return [line.split("|||", 1)[1].strip() for line in printed.splitlines() if "|||" in line]
 
 

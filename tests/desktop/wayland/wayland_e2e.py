@@ -359,13 +359,36 @@ def read_report(session, title, wanted):
             return text
 
 
+PLACED_FOR_S = 0.5
+
+
 def placed_window(session):
-    """The program's window once sway has given it its own fixed size: sway may first lay it
-    out as a tile and float it only then, and a click before that could land on the banner."""
+    """The program's window once sway has given it its own fixed size and left it where it is
+    for a while: sway may first lay it out as a tile, then float it and move it to the middle,
+    and a click before that could land on the banner (the more with a slow start, under the
+    sanitizers)."""
+    seen = {"window": None, "since": 0.0}
+
     def placed():
         window = session.windows().get(Glowdance.WINDOW_TITLE)
-        return window if window and window[2:4] == Glowdance.SIZE else None
-    return wait_for(placed, 30, f"the program's window at its size {Glowdance.SIZE}")
+        now = time.monotonic()
+        if window != seen["window"]:
+            seen.update(window=window, since=now)
+        settled = now - seen["since"] >= PLACED_FOR_S
+        return window if window and window[2:4] == Glowdance.SIZE and settled and \
+            drawn(session, window) else None
+    return wait_for(placed, 30, f"the program's window at its size {Glowdance.SIZE}, "
+                                f"drawn and where it stays")
+
+
+def drawn(session, window):
+    """Whether sway shows the window's pictures yet, as a person would see them before a
+    click: the banner alone has well over a hundred colours, a window not drawn yet one."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+        session.screenshot(picture.name, window)
+        colours = subprocess.run(["identify", "-format", "%k", picture.name],
+                                 capture_output=True, text=True, check=True).stdout
+    return int(colours) >= 16
 
 
 def sway_error_case(args, env, where):

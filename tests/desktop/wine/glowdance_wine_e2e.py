@@ -57,7 +57,7 @@ def check_locks_as_they_began(session, observer, window, start, first):
 
 
 def start_program(session, args, start):
-    session.press_locks(start)
+    session.press_locks((False, False, False))
     observer = session.observer(args.observer)
     app = session.start(args.glowdance)
     window = session.window(WINDOW_TITLE)
