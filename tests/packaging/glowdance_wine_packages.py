@@ -16,14 +16,13 @@ portable-zip: in the Wine prefix at DIR (made if it does not exist), the zip hol
 the program and its licence, and the program started from the unpacked folder shows its window.
 """
 
-import argparse
 import filecmp
 import os
 import re
 import tempfile
 import zipfile
 
-from harness.wine import WineSession, check, run_case, wait_for
+from harness.wine import WineSession, check, run_cases, wait_for
 
 APP_NAME = "Glowdance"
 WINDOW_TITLE = "^Keyboard$"
@@ -179,22 +178,16 @@ def portable_zip(args):
           f"program shows its window")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
-    parser.add_argument("--version-text", required=True)
-    parser.add_argument("--publisher", required=True)
-    parser.add_argument("--prefix", required=True, help="the Wine prefix")
-    parser.add_argument("case", choices=("installer", "portable-zip"))
-    parser.add_argument("package")
-    args = parser.parse_args()
-    check(os.path.isfile(args.package), f"no package at {args.package}")
-    if args.case == "installer":
-        installer(args)
-    else:
-        portable_zip(args)
+def checked(case):
+    """A case that needs its package to be there."""
+    def run(args):
+        check(os.path.isfile(args.package), f"no package at {args.package}")
+        case(args)
+    return run
 
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases({"installer": checked(installer), "portable-zip": checked(portable_zip)}, __doc__,
+              needs=("wine", ("program", "the glowdance.exe that was packaged"),
+                     "version-text", "publisher", ("prefix", "the Wine prefix")),
+              arguments=("package",))
