@@ -14,10 +14,7 @@ bash scripts/install-deps.sh scripts/packages/package.txt
 build=${1:-build/test}
 id=org.example.Glowdance
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source tests/packaging/fail.sh
 
 rm -rf "$build/package"
 cpack --config "$build/CPackConfig.cmake" -B "$build/package" >"$build/cpack.log" 2>&1 ||

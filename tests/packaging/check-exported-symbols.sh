@@ -9,10 +9,7 @@ set -euo pipefail
 nm=$1 library=$2 symbols_file=$3 soversion=$4
 node=GLOWDANCE_KEYBOARD_$soversion
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
 # Type letter and demangled name with its version, sorted; the address says nothing of the ABI.
 exported=$("$nm" --dynamic --defined-only --demangle "$library" | cut -d' ' -f2- | LC_ALL=C sort)
