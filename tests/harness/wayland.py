@@ -26,16 +26,17 @@ import json
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from gi.repository import Gio, GLib
 
-from .waiting import Timeout, check, wait_for  # noqa: F401
+from . import programs
+from .processes import ProgramLines, end_process, end_process_group
+from .waiting import Timeout, check, run_cases, wait_for  # noqa: F401
+from .xvfb import start_xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LSAN_SUPPRESSIONS = os.path.join(HERE, "wayland-lsan.supp")
@@ -53,114 +54,16 @@ FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADD
            "XAUTHORITY", "SWAYSOCK", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP")
 
 
-def run_cases(cases):
-    """The main of a script of named cases: SCRIPT --list-cases, or SCRIPT [options] CASE. A
-    failed check prints its message and ends the script with status 1."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list-cases", action="store_true")
-    parser.add_argument("--glowdance", help="the program")
-    parser.add_argument("--tools", help="the folder of the Wayland test programs")
-    parser.add_argument("--watcher", help="glowdance-lights, the X light watcher")
-    parser.add_argument("case", nargs="?", choices=sorted(cases), metavar="CASE")
-    args = parser.parse_args()
-    if args.list_cases:
-        print("\n".join(cases))
-        return
-    if not (args.glowdance and args.tools and args.watcher and args.case):
-        parser.error("a case needs --glowdance, --tools, --watcher and its name")
-    try:
-        cases[args.case](args)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+class Glowdance(programs.Glowdance):
+    """The program in a session, which chooses its platform itself; its window's captions as a
+    compositor tells them."""
 
-
-class JsonLines:
-    """A program whose standard output is read, one JSON object a line (or what `parse` makes
-    of a line), as it comes."""
-
-    def __init__(self, command, env, stdin=None, parse=json.loads):
-        self.parse = parse
-        # Its errors go to a file: a pipe could be held open by whatever it started.
-        self.errors = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-errors-")
-        self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=self.errors, text=True)
-        self.name = os.path.basename(command[0])
-        self.lines = []
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self._lock:
-                self.lines.append((time.monotonic() * 1000, self.parse(line)))
-
-    def stderr(self):
-        with open(self.errors.name, encoding="utf-8", errors="replace") as errors:
-            return errors.read()
-
-    def record(self):
-        """[(time of reading in ms on the monotonic clock, object), ...]"""
-        with self._lock:
-            return list(self.lines)
-
-    def wait_for_line(self, condition, timeout, what):
-        def found():
-            check(self.process.poll() is None,
-                  f"{self.name} ended with status {self.process.returncode}: {self.stderr()}")
-            return next((obj for _, obj in self.record() if condition(obj)), None)
-        return wait_for(found, timeout, what)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self._reader.join(timeout=30)
-
-
-class Glowdance:
-    """The program in a session, with its output kept in a file."""
-
-    WINDOW_TITLE = "Keyboard"
-    MESSAGE_BOX_TITLE = "Glowdance"
-    # The centre of cmdKeyLights (left 120, top 720, 3495 x 375 twips, 15 twips a pixel) and a
-    # point of the banner, in the window's client area.
-    BUTTON = ((120 + 3495 // 2) // 15, (720 + 375 // 2) // 15)
-    BANNER = (40, 20)
-    SIZE = (292, 78)  # the window's fixed size: 4380 x 1170 twips
+    WINDOW_TITLE = programs.Glowdance.CAPTION
+    MESSAGE_BOX_TITLE = programs.Glowdance.MESSAGE_BOX_CAPTION
 
     def __init__(self, program, env):
-        # Read through a file object of its own: one that shares the program's offset would
-        # move where the program writes.
-        self.output = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-output-")
-        env = dict(env, LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN_SUPPRESSIONS) +
-                   ":fast_unwind_on_malloc=0")
-        self.process = subprocess.Popen([program], env=env, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
-
-    def printed(self):
-        with open(self.output.name, encoding="utf-8", errors="replace") as output:
-            return output.read()
-
-    def check_running(self):
-        if self.process.poll() is not None:
-            last = "".join(self.printed().splitlines(keepends=True)[-60:])
-            raise AssertionError(f"glowdance ended with status {self.process.returncode}; the "
-                                 f"end of what it printed:\n{last}")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        super().__init__(program, dict(env, LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS +
+                                       ":fast_unwind_on_malloc=0"), platform=None)
 
 
 class _Session:
@@ -341,41 +244,6 @@ class _Session:
         return self.env
 
 
-def end_process(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def end_process_group(leader):
-    """Ends a process that leads a group of its own, and what it started in that group."""
-    try:
-        os.killpg(leader.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        leader.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        os.killpg(leader.pid, signal.SIGKILL)
-        leader.wait()
-    # Services it started may outlive it for a moment; the group is gone when they are.
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(leader.pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.02)
-    try:
-        os.killpg(leader.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-
-
 def lock_state(obj):
     """(num, caps) of a record line."""
     return (obj["num"], obj["caps"])
@@ -473,10 +341,10 @@ class KWinSession(_Session):
                         return file.read().strip()
                 return None
             self.xwayland_display = wait_for(display, 60, "KWin's Xwayland display")
-        self.lights = JsonLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
+        self.lights = ProgramLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
         self.on_stop(self.lights.stop)
         self.lights.wait_for_line(lambda _: True, 30, "the first line of the keystate watcher")
-        self.input = JsonLines([os.path.join(self.tools, "kwin-fake-input")], self.env,
+        self.input = ProgramLines([os.path.join(self.tools, "kwin-fake-input")], self.env,
                                stdin=subprocess.PIPE, parse=str.strip)
         self.on_stop(lambda: end_process(self.input.process))
         # The portal and its backend start now rather than at the program's first show.
@@ -628,7 +496,7 @@ class MutterSession(_Session):
                                    "org.gnome.Mutter.RemoteDesktop", "CreateSession",
                                    reply="(o)")
         self._session("Start")
-        self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights"),
+        self.observer = ProgramLines([os.path.join(self.tools, "wayland-focus-lights"),
                                    "%dx%d" % self.OBSERVER_SIZE], self.env)
         self.on_stop(self.observer.stop)
         # The seat has no keyboard and no pointer until a device sends its first event.
@@ -725,20 +593,7 @@ class SwaySession(_Session):
         self.observer = None
 
     def start(self):
-        read_end, write_end = os.pipe()
-        xvfb = self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen",
-                           "0", "%dx%dx24" % SCREEN], pass_fds=(write_end,),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], 30)
-            chunk = os.read(read_end, 16) if ready else b""
-            check(chunk, "Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        check(xvfb.poll() is None, "Xvfb ended")
-        self.xvfb_display = ":" + number.decode().strip()
+        _, self.xvfb_display = start_xvfb(screen="%dx%dx24" % SCREEN, start=self.spawn)
 
         # sway's own runtime folder and home belong to the user it runs as.
         sway_runtime = self.path("sway-runtime")
@@ -841,7 +696,7 @@ class SwaySession(_Session):
         self.xvfb("import", "-window", "root", *crop, path)
 
     def start_observer(self):
-        self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)
+        self.observer = ProgramLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)
         self.on_stop(self.observer.stop)
         self.wait_for_window("Lights observer")
 

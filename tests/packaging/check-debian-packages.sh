@@ -19,10 +19,7 @@ version=$(dpkg-parsechangelog --show-field Version)
 arch=$(dpkg-architecture --query DEB_HOST_ARCH)
 multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source tests/packaging/fail.sh
 
 # The tree as git sees it, with what is not committed yet, but without anything it ignores.
 rm -rf "$work"

@@ -14,10 +14,7 @@ nm=$1 library=$2 symbols_file=$3 soversion=$4 version=$5
 node=GLOWDANCE_KEYBOARD_$soversion
 package=$(basename "$symbols_file" .symbols)
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
 # Demangled names with their version, sorted; the address says nothing of the ABI.
 exported=$("$nm" --dynamic --defined-only --demangle "$library" | cut -d' ' -f3- | LC_ALL=C sort -u)

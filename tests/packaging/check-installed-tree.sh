@@ -10,10 +10,7 @@ build=$1 scratch=$2 id=$3
 shift 3
 sizes=("$@")
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

@@ -23,7 +23,6 @@ portable-zip: in the Wine prefix at DIR (made if it does not exist), the zip hol
 the program and its licence, and the program started from the unpacked folder shows its window.
 """
 
-import argparse
 import filecmp
 import os
 import re
@@ -31,7 +30,7 @@ import subprocess
 import tempfile
 import zipfile
 
-from harness.wine import WineSession, check, run_case, wait_for
+from harness.wine import WineSession, check, run_cases, wait_for
 
 APP_NAME = "Glowdance"
 WINDOW_TITLE = "^Keyboard$"
@@ -272,30 +271,23 @@ def portable_zip(args):
           f"program shows its window")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
-    parser.add_argument("--version-text")
-    parser.add_argument("--publisher")
-    parser.add_argument("--version", help="the version that the installer's caption names")
-    parser.add_argument("--finish-bitmap", help="the picture of the installer's finish page")
-    parser.add_argument("--prefix", required=True, help="the Wine prefix")
-    parser.add_argument("case", choices=("installer", "installer-pages", "portable-zip"))
-    parser.add_argument("package")
-    args = parser.parse_args()
-    check(os.path.isfile(args.package), f"no package at {args.package}")
-    needed = {"installer": ("version_text", "publisher"), "portable-zip": (),
-              "installer-pages": ("version", "finish_bitmap")}[args.case]
-    for name in needed:
-        check(getattr(args, name), f"{args.case} needs --{name.replace('_', '-')}")
-    if args.case == "installer":
-        installer(args)
-    elif args.case == "installer-pages":
-        installer_pages(args)
-    else:
-        portable_zip(args)
+def checked(case, *needed):
+    """A case that needs its package to be there, and the options named."""
+    def run(args):
+        check(os.path.isfile(args.package), f"no package at {args.package}")
+        for name in needed:
+            check(getattr(args, name.replace("-", "_")), f"{case.__name__} needs --{name}")
+        case(args)
+    return run
 
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases({"installer": checked(installer, "version-text", "publisher"),
+               "installer-pages": checked(installer_pages, "version", "finish-bitmap"),
+               "portable-zip": checked(portable_zip)}, __doc__,
+              needs=("wine", ("program", "the glowdance.exe that was packaged"),
+                     ("prefix", "the Wine prefix")),
+              options=("version-text", "publisher",
+                       ("version", "the version that the installer's caption names"),
+                       ("finish-bitmap", "the picture of the installer's finish page")),
+              arguments=("package",))

@@ -31,30 +31,21 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-namespace {
-bool ending = false;
-} // namespace
-
-bool ApplicationIsEnding() {
-    return ending;
-}
-
 void ReportUnhandledError(const std::exception_ptr& error) {
-    if (!ending) {
-        ending = true;
+    if (BeginEndAfterError()) {
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
                         QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
-    QCoreApplication::exit(Application::ErrorExitStatus);
+    QCoreApplication::exit(ErrorExitStatus);
 }
 
 int Application::exec() {
     const int status = QApplication::exec();
     // Not at aboutToQuit: Qt 6.8 sends it as soon as the loop is told to end, while the
     // handlers that the report has to stop are still running.
-    ending = false;
+    EventLoopEnded();
     return status;
 }
 
