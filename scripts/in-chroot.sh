@@ -46,19 +46,7 @@ if [[ -z "$host_release" || -z "$mirror" ]]; then
     exit 1
 fi
 
-started=$SECONDS
-if [[ -n "${GLOWDANCE_CHROOT_DIR:-}" ]]; then
-    mkdir -p "$GLOWDANCE_CHROOT_DIR"
-    root=$(realpath "$GLOWDANCE_CHROOT_DIR")
-    keep=1
-else
-    root=$(mktemp -d "${TMPDIR:-/var/tmp}/glowdance-$release-XXXXXX")
-    # The chroot's / is this folder: readable by all, as a root folder is, for apt's and the
-    # tests' unprivileged users.
-    chmod 755 "$root"
-    keep=0
-fi
-cache=${GLOWDANCE_CHROOT_CACHE:+$(mkdir -p "$GLOWDANCE_CHROOT_CACHE" && realpath "$GLOWDANCE_CHROOT_CACHE")}
+root=
 child=
 
 mounts_below() {
@@ -87,6 +75,7 @@ cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
     set +e
+    [[ -n "$root" ]] || exit "$status"
     [[ -n "$child" ]] && kill -s TERM -- "-$child" 2>/dev/null
     end_processes
     local target
@@ -112,6 +101,25 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+started=$SECONDS
+if [[ -n "${GLOWDANCE_CHROOT_DIR:-}" ]]; then
+    mkdir -p "$GLOWDANCE_CHROOT_DIR"
+    keep=1
+    root=$(realpath "$GLOWDANCE_CHROOT_DIR")
+    if [[ "$root" == / ]]; then
+        root=
+        echo "in-chroot.sh: GLOWDANCE_CHROOT_DIR names this machine's root" >&2
+        exit 2
+    fi
+else
+    root=$(mktemp -d "${TMPDIR:-/var/tmp}/glowdance-$release-XXXXXX")
+    # The chroot's / is this folder: readable by all, as a root folder is, for apt's and the
+    # tests' unprivileged users.
+    chmod 755 "$root"
+    keep=0
+fi
+cache=${GLOWDANCE_CHROOT_CACHE:+$(mkdir -p "$GLOWDANCE_CHROOT_CACHE" && realpath "$GLOWDANCE_CHROOT_CACHE")}
 
 # Runs a command in a process group of its own, which the traps end, and waits for it: in the
 # background, so that a signal reaches the traps at once rather than when the command is over.

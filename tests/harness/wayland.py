@@ -26,6 +26,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -244,6 +245,16 @@ class _Session:
         return self.env
 
 
+def end_told_process(pid_file):
+    """Ends the process whose pid `pid_file` holds, if it wrote one and still runs."""
+    try:
+        with open(pid_file, encoding="utf-8") as file:
+            pid = int(file.read().strip())
+        os.kill(pid, signal.SIGTERM)
+    except (FileNotFoundError, ValueError, ProcessLookupError):
+        pass
+
+
 def lock_state(obj):
     """(num, caps) of a record line."""
     return (obj["num"], obj["caps"])
@@ -321,15 +332,18 @@ class KWinSession(_Session):
                    "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"]
         display_file = self.path("xwayland-display")
         if self.xwayland:
-            # KWin starts the program it is given once Xwayland is ready, with its DISPLAY.
-            tell = self.write("tell-display.sh", "#!/bin/sh\nprintenv DISPLAY > %s.new && "
-                              "mv %s.new %s\nexec sleep infinity\n"
-                              % (display_file, display_file, display_file))
+            # KWin starts the program it is given once Xwayland is ready, with its DISPLAY. It
+            # starts it in a session of its own, out of KWin's process group: the program tells
+            # its pid, so that it is ended with the session.
+            helper = self.path("tell-display.pid")
+            tell = self.write("tell-display.sh", "#!/bin/sh\necho $$ > %s\n"
+                              "printenv DISPLAY > %s.new && mv %s.new %s\nexec sleep infinity\n"
+                              % (helper, display_file, display_file, display_file))
             os.chmod(tell, 0o755)
             command += ["--xwayland", tell]
+            self.on_stop(lambda: end_told_process(helper))
         process = self.spawn(command, env=env, stdout=self.log("kwin"),
                              stderr=subprocess.STDOUT, start_new_session=True)
-        # The program KWin started for Xwayland's display lives in its process group.
         self.on_stop(lambda: end_process_group(process))
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "KWin")
         self.wait_for_name("org.kde.KWin", process=process)
