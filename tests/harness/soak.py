@@ -19,7 +19,8 @@ What the program holds on the display:
     wayland  its live Wayland objects, by interface, followed through WAYLAND_DEBUG's log of
              every request and event of its connection
     wine     GetGuiResources's GDI and USER objects, where Wine gives them (Wine 8 does not),
-             the windows of the process, and its GDI objects as Wine's own trace counts them
+             the windows of the process, its GDI objects as Wine's own trace counts them, and
+             the X resources of Wine's X client in its process
 """
 
 import argparse
@@ -295,6 +296,10 @@ def wine(args):
             for kind in ("gdi", "user"):
                 if counts[kind] is not None:
                     objects[f"{kind.upper()} (GetGuiResources)"] = counts[kind]
+            # Wine's own X client, in the program's process, holds the X side of its windows.
+            held = client_resources(session.xvfb.display, app.process.pid)
+            check(held is not None, "the program has no client on its X server")
+            objects.update({f"X {kind}": count for kind, count in held.items()})
             return objects
 
         return app.process.pid, play, display_objects
@@ -308,37 +313,46 @@ def wine(args):
 # The table in the notes -----------------------------------------------------------------------
 
 BEGIN, END = "<!-- figures: soak -->", "<!-- end of figures -->"
+PLATFORM_NAMES = {"x11": "X11 (Xvfb)", "wayland": "Wayland (KWin, the real portal)",
+                  "wine": "Wine"}
 
 
 def table(args):
-    results = []
+    """The figures of the soaks, one table a platform: a column a sample, a row a figure; the
+    display objects that were the same at every sample share one line under the table."""
+    results = {}
     for path in args.results:
         with open(path, encoding="utf-8") as result:
-            results.append(json.load(result))
-    lines = ["| Platform | Shows | Sample after shows | Resident memory (KiB) | Descriptors | "
-             "Display objects | Grown after the first samples |",
-             "|---|---|---|---|---|---|---|"]
-    for result in results:
+            result = json.load(result)
+            results[result["platform"]] = result
+    lines = []
+    for platform in sorted(results, key=lambda name: ("x11", "wayland", "wine").index(name)):
+        result = results[platform]
         samples = result["samples"]
-        shows = " / ".join(str(s["shows"]) for s in samples)
-        memory = " / ".join(str(s["rss_kib"]) for s in samples)
-        fds = " / ".join(str(s["fds"]) for s in samples)
+        lines += [f"{PLATFORM_NAMES[platform]}: {result['shows']} shows in {result['seconds']} s; "
+                  f"grown after the first {result['every']}: "
+                  f"{'; '.join(result['grown']) or 'nothing'}.", "",
+                  "| After shows | " + " | ".join(str(s["shows"]) for s in samples) + " |",
+                  "|---" * (len(samples) + 1) + "|"]
+        rows = [("resident memory (KiB)", [s["rss_kib"] for s in samples]),
+                ("file descriptors", [s["fds"] for s in samples])]
         kinds = sorted({kind for s in samples for kind in s["display"]})
-        display = "; ".join(
-            f"{kind}: " + " / ".join(str(s["display"].get(kind, 0)) for s in samples)
-            if len({s["display"].get(kind, 0) for s in samples}) > 1 else
-            f"{kind}: {samples[0]['display'].get(kind, 0)}"
-            for kind in kinds)
-        grown = "; ".join(result["grown"]) or "nothing"
-        lines.append(f"| {result['platform']} | {result['shows']} in {result['seconds']} s | "
-                     f"{shows} | {memory} | {fds} | {display} | {grown} |")
+        steady = []
+        for kind in kinds:
+            counts = [s["display"].get(kind, 0) for s in samples]
+            if len(set(counts)) > 1:
+                rows.append((kind, counts))
+            else:
+                steady.append(f"{kind} {counts[0]}")
+        lines += [f"| {name} | " + " | ".join(map(str, values)) + " |" for name, values in rows]
+        lines += ["", "The same at every sample: " + ", ".join(steady) + ".", ""]
     with open(args.markdown, encoding="utf-8") as notes:
         text = notes.read()
     check(BEGIN in text, f"{args.markdown} has no {BEGIN} marker")
     head, rest = text.split(BEGIN, 1)
     _, tail = rest.split(END, 1)
     with open(args.markdown, "w", encoding="utf-8") as notes:
-        notes.write(head + BEGIN + "\n" + "\n".join(lines) + "\n" + END + tail)
+        notes.write(head + BEGIN + "\n" + "\n".join(lines).rstrip() + "\n" + END + tail)
     print(f"wrote the figures of {len(results)} soaks into {args.markdown}")
     return 0
 
