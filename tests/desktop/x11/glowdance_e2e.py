@@ -7,11 +7,12 @@ by glowdance-lights.
     glowdance_e2e.py --list-cases
 
 CASE is show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
-without-xtest or watcher.
+without-xtest, watcher or watcher-stopped-before-its-wait.
 """
 
 import functools
 import os
+import signal
 import subprocess
 import tempfile
 
@@ -174,6 +175,38 @@ def watcher_case(args):
     print("the watcher records, ends and fails as it should")
 
 
+def watcher_stopped_before_its_wait(args):
+    """A stop signal that comes after the watcher's loop has looked at its stop flag and before
+    it waits must still end it: the library that GLOWDANCE_DELAYED_WAIT names tells when the
+    loop is about to wait, and delays the wait, so that the signal comes just there."""
+    library = os.environ.get("GLOWDANCE_DELAYED_WAIT")
+    check(library and os.path.exists(library), "GLOWDANCE_DELAYED_WAIT names no library")
+    marker = "glowdance-delayed-wait: waiting\n"
+    with Xvfb() as xvfb:
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            watcher = subprocess.Popen([args.watcher, "--display", xvfb.display, "--json"],
+                                       env=dict(xvfb.env, LD_PRELOAD=library),
+                                       stdout=subprocess.PIPE, text=True)
+            # XCB waits for the server while it connects, before the first line; the first
+            # wait after that line is the loop's.
+            lines = iter(watcher.stdout.readline, "")
+            first = next((line for line in lines if line != marker), "")
+            check(first.startswith("{"), f"the watcher's first line is {first!r}")
+            check(next(lines, "") == marker, "the watcher never came to its wait")
+            watcher.send_signal(stop)
+            try:
+                status = watcher.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                watcher.kill()
+                watcher.wait()
+                raise AssertionError(f"the watcher did not end on {stop.name} sent before its "
+                                     f"wait") from None
+            check(status == 0, f"stopped by {stop.name}, the watcher ended with {status}")
+            rest = [line for line in watcher.stdout if line != marker]
+            check(rest == [], f"the watcher printed more: {rest}")
+    print("a stop signal sent just before the watcher waits ends it with 0")
+
+
 CASES = {
     **{f"show-{n}{c}{s}": functools.partial(play, start=(n == 1, c == 1, s == 1))
        for n in (0, 1) for c in (0, 1) for s in (0, 1)},
@@ -181,6 +214,7 @@ CASES = {
                                            clicks_during_show=1),
     "without-xtest": without_xtest,
     "watcher": watcher_case,
+    "watcher-stopped-before-its-wait": watcher_stopped_before_its_wait,
 }
 
 if __name__ == "__main__":
