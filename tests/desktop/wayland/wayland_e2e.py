@@ -322,6 +322,15 @@ def read_report(session, title, wanted):
             return text
 
 
+def placed_window(session):
+    """The program's window once sway has given it its own fixed size: sway may first lay it
+    out as a tile and float it only then, and a click before that could land on the banner."""
+    def placed():
+        window = session.windows().get(Glowdance.WINDOW_TITLE)
+        return window if window and window[2:4] == Glowdance.SIZE else None
+    return wait_for(placed, 30, f"the program's window at its size {Glowdance.SIZE}")
+
+
 def sway_error_case(args, env, where):
     require("sway", "Xwayland")
     start = (False, True)
@@ -334,7 +343,7 @@ def sway_error_case(args, env, where):
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
         app = session.glowdance(args.glowdance, **env(session))
-        window = session.wait_for_window(Glowdance.WINDOW_TITLE)
+        window = placed_window(session)
         check(window[4] == where, f"the program's window is on {window[4]}, not {where}")
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
 
