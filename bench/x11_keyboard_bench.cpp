@@ -3,6 +3,7 @@
 // X11 backend, beside one bare round trip to the same X server (the floor of any query). They
 // need DISPLAY to name a server that nobody else uses meanwhile; without one they are skipped.
 #include "bench/bench_support.h"
+#include "forwarding_keyboard.h"
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
@@ -199,25 +200,13 @@ void X11Pause(benchmark::State& State) {
 
 // The X11 backend with its pauses removed: Sleep returns at once, everything else is the X11
 // backend's own.
-class NoPauseBackend final : public KeyboardBackend {
+class NoPauseBackend final : public test::ForwardingKeyboard<> {
 public:
-    explicit NoPauseBackend(std::shared_ptr<KeyboardBackend> Inner) : inner_(std::move(Inner)) {}
-
-    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
-        return inner_->GetKeyboardState(KeyState);
-    }
-    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
-        return inner_->SetKeyboardState(KeyState);
-    }
-    void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
-                     std::uint32_t ExtraInfo) override {
-        inner_->keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
-    }
+    using ForwardingKeyboard::ForwardingKeyboard;
     void Sleep(std::uint32_t /*Milliseconds*/) override {}
-    [[nodiscard]] std::string Name() const override { return inner_->Name() + " without pauses"; }
-
-private:
-    std::shared_ptr<KeyboardBackend> inner_;
+    [[nodiscard]] std::string Name() const override {
+        return ForwardingKeyboard::Name() + " without pauses";
+    }
 };
 
 // The whole show on the X11 backend without its pauses, and one read at its end that waits until

@@ -17,6 +17,10 @@ protected:
     void TearDown() override { InstallKeyboardBackend(previous_); }
 
     SimulatedKeyboard& Keyboard() { return *keyboard_; }
+    /// The same keyboard, for a backend that wraps it.
+    [[nodiscard]] const std::shared_ptr<SimulatedKeyboard>& SharedKeyboard() const {
+        return keyboard_;
+    }
 
 private:
     std::shared_ptr<SimulatedKeyboard> keyboard_ = std::make_shared<SimulatedKeyboard>();

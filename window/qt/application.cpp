@@ -31,26 +31,16 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-namespace {
-bool ending = false;
-} // namespace
-
-bool ApplicationIsEnding() {
-    return ending;
-}
-
 void ReportUnhandledError(const std::exception_ptr& error) {
-    if (!ending) {
-        ending = true;
-        QObject::connect(
-            qApp, &QCoreApplication::aboutToQuit, qApp, [] { ending = false; },
-            Qt::SingleShotConnection);
+    if (BeginEndAfterError()) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &EventLoopEnded,
+                         Qt::SingleShotConnection);
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8(AppTitle),
                         QString::fromStdString(ErrorReportText(error)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
-    QCoreApplication::exit(Application::ErrorExitStatus);
+    QCoreApplication::exit(ErrorExitStatus);
 }
 
 namespace {

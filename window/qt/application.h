@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keyboard/keyboard_session.h"
+#include "window/application_end.h"
 
 #include <QApplication>
 
@@ -14,9 +15,6 @@ namespace glowdance {
 class Application : public QApplication {
     Q_OBJECT
 public:
-    /// Exit status after an error escaped a handler.
-    static constexpr int ErrorExitStatus = 1;
-
     Application(int& argc, char** argv);
 
     /// The last net for an exception that escapes an event handler not wrapped by Guarded.
@@ -24,27 +22,12 @@ public:
 };
 
 /// Shows the report of an error that escaped a handler in a message box titled with the
-/// application's title, then makes the event loop end with Application::ErrorExitStatus.
+/// application's title, then makes the event loop end with ErrorExitStatus.
 void ReportUnhandledError(const std::exception_ptr& error);
 
-/// True from an error report until the event loop has ended.
-bool ApplicationIsEnding();
-
-/// Thrown to stop a handler that is still running when an error report (made by a handler it
-/// let run inside it) has ended the application; Guarded swallows it without a second report.
-struct ApplicationEnding {};
-
-/// Wraps an event handler so that an error escaping it reaches ReportUnhandledError before it
-/// could unwind through the toolkit's own frames, which are not built to pass exceptions on.
+/// Wraps an event handler so that an error escaping it reaches ReportUnhandledError.
 template <typename Handler> auto Guarded(Handler handler) {
-    return [handler = std::move(handler)]() {
-        try {
-            handler();
-        } catch (const ApplicationEnding&) {
-        } catch (...) {
-            ReportUnhandledError(std::current_exception());
-        }
-    };
+    return [handler = std::move(handler)]() { RunReportingErrors(handler, ReportUnhandledError); };
 }
 
 /// In a Wayland session, makes Qt open its windows on Wayland unless the user chose a platform:

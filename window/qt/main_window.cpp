@@ -90,7 +90,17 @@ frmKeys::frmKeys(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       picBanner(new ClickablePicture(this)), cmdKeyLights(new QPushButton(this)),
-      imgKeys(new QLabel(this)) {
+      imgKeys(new QLabel(this)),
+      show_({.ProcessPendingEvents = [] { QCoreApplication::processEvents(); },
+             .Pause = [this](std::uint32_t Milliseconds) { answeringPause_.Wait(Milliseconds); },
+             .InterruptPause = [this] { answeringPause_.Interrupt(); },
+             .RepeatClick =
+                 [this] {
+                     QMetaObject::invokeMethod(
+                         cmdKeyLights, [button = cmdKeyLights] { button->click(); },
+                         Qt::QueuedConnection);
+                 },
+             .Close = [this] { close(); }}) {
     setWindowTitle(tr("Keyboard"));
     setFixedSize(ClientWidth, ClientHeight);
 
@@ -123,8 +133,6 @@ frmKeys::frmKeys(QWidget* parent)
 
     connect(cmdKeyLights, &QPushButton::clicked, this, Guarded([this] { cmdKeyLights_Click(); }));
     connect(picBanner, &ClickablePicture::clicked, this, Guarded([this] { picBanner_Click(); }));
-
-    showPause_ = [this](std::uint32_t Milliseconds) { answeringPause_.Wait(Milliseconds); };
 }
 
 frmKeys::~frmKeys() = default;
@@ -152,14 +160,11 @@ void frmKeys::changeEvent(QEvent* event) {
 }
 
 KeyboardIO& frmKeys::KeyIO() {
-    if (!keyIO_) {
-        keyIO_ = std::make_unique<KeyboardIO>();
-    }
-    return *keyIO_;
+    return show_.KeyIO();
 }
 
 void frmKeys::SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO) {
-    keyIO_ = std::move(NewKeyIO);
+    show_.SetKeyIO(std::move(NewKeyIO));
 }
 
 QString frmKeys::AboutMessage() {
@@ -174,84 +179,15 @@ QString frmKeys::AboutMessage() {
 }
 
 void frmKeys::cmdKeyLights_Click() {
-    // Clicks wait in the queue during a show. One that reaches the button some other way while
-    // the show plays (an accessibility action, say) is held the same way, so that the show it
-    // asks for still starts only after this one has ended.
-    if (ShowIsPlaying()) {
-        ++clicksHeld_;
-        return;
-    }
-    {
-        ++showsRunning_;
-        struct Leave {
-            int& running;
-            ~Leave() { --running; }
-        } leave{showsRunning_};
-        PlayShow();
-    }
-    for (; clicksHeld_ > 0; --clicksHeld_) {
-        QMetaObject::invokeMethod(
-            cmdKeyLights, [button = cmdKeyLights] { button->click(); }, Qt::QueuedConnection);
-    }
-    if (endAfterShow_) {
-        std::exchange(endAfterShow_, {})();
-    } else if (showsRunning_ == 0 && std::exchange(closeHeld_, false)) {
-        close();
-    }
-}
-
-void frmKeys::PlayShow() {
-    LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
-                       [this] {
-                           handlingQueuedEvents_ = true;
-                           QCoreApplication::processEvents();
-                           handlingQueuedEvents_ = false;
-                           // A show run by a queued click may have failed and ended the
-                           // application: this one then stops before it touches a light.
-                           if (ApplicationIsEnding()) {
-                               throw ApplicationEnding{};
-                           }
-                       },
-                       [this, &show](std::uint32_t Milliseconds) {
-                           if (!show.EndRequested()) {
-                               showPause_(Milliseconds);
-                           }
-                       });
-    // A show started from the first step of another one is the current show until it ends;
-    // the other one is then still handling its queued events.
-    struct Current {
-        frmKeys& window;
-        LockLightShow* outer;
-        bool outerHandling;
-        ~Current() {
-            window.currentShow_ = outer;
-            window.handlingQueuedEvents_ = outerHandling;
-        }
-    } current{*this, std::exchange(currentShow_, &show),
-              std::exchange(handlingQueuedEvents_, false)};
-    show.Run();
-}
-
-bool frmKeys::ShowIsPlaying() const {
-    return currentShow_ != nullptr && !handlingQueuedEvents_;
+    show_.Click();
 }
 
 void frmKeys::EndShowThen(std::function<void()> End) {
-    // Before a show has handled its queued events it has changed no light.
-    if (!ShowIsPlaying()) {
-        End();
-        return;
-    }
-    if (currentShow_->EndRequested()) {
-        return;
-    }
-    endAfterShow_ = std::move(End);
-    currentShow_->RequestEnd();
-    answeringPause_.Interrupt();
+    show_.EndShowThen(std::move(End));
 }
 
 void frmKeys::SetShowPause(LockLightShow::Pause Pause) {
-    showPause_ = std::move(Pause);
+    show_.SetPause(std::move(Pause));
 }
 
 void frmKeys::picBanner_Click() {
@@ -274,8 +210,7 @@ void frmKeys::keyPressEvent(QKeyEvent* event) {
 }
 
 void frmKeys::closeEvent(QCloseEvent* event) {
-    if (showsRunning_ > 0) {
-        closeHeld_ = true;
+    if (!show_.MayCloseNow()) {
         event->ignore();
         return;
     }

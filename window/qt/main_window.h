@@ -6,6 +6,7 @@
 #include "keyboard/keyboard_io.h"
 #include "window/lock_light_show.h"
 #include "window/qt/answering_pause.h"
+#include "window/show_wiring.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -51,9 +52,8 @@ public:
     /// The about box's text: six lines joined by CR LF.
     static QString AboutMessage();
 
-    /// For a program told to end: a show that is playing puts every light back at once (after
-    /// the key press it may be making) and then `End` runs; with no show playing, or one that
-    /// has not yet noted the lights, `End` runs now. Only the first request counts.
+    /// For a program told to end: see ShowWiring::EndShowThen. A pause of the show in progress
+    /// is cut short.
     void EndShowThen(std::function<void()> End);
 
     /// Replaces the wait between two steps of the show; by default the window keeps answering
@@ -79,19 +79,9 @@ protected:
 private:
     /// The banner, the keyboard image, the icon and the pointer drawn for the window colour.
     void ShowPictures();
-    void PlayShow();
-    /// A show runs and has begun on the lights: it is past handling the events queued before it.
-    [[nodiscard]] bool ShowIsPlaying() const;
 
-    std::unique_ptr<KeyboardIO> keyIO_;
     AnsweringPause answeringPause_;
-    LockLightShow::Pause showPause_;
-    int showsRunning_ = 0;
-    LockLightShow* currentShow_ = nullptr;
-    bool handlingQueuedEvents_ = false;
-    bool closeHeld_ = false;
-    int clicksHeld_ = 0;
-    std::function<void()> endAfterShow_;
+    ShowWiring show_;
 };
 
 } // namespace glowdance

@@ -7,11 +7,6 @@
 #include "window/win32/show_messages.h"
 
 namespace glowdance {
-namespace {
-
-bool ending = false;
-
-} // namespace
 
 std::wstring Widen(std::string_view Text) {
     if (Text.empty()) {
@@ -25,13 +20,8 @@ std::wstring Widen(std::string_view Text) {
     return wide;
 }
 
-bool ApplicationIsEnding() {
-    return ending;
-}
-
 void ReportUnhandledError(HWND Owner, const std::exception_ptr& Error) {
-    if (!ending) {
-        ending = true;
+    if (BeginEndAfterError()) {
         MessageBoxW(Owner && IsWindow(Owner) ? Owner : nullptr,
                     Widen(ErrorReportText(Error)).c_str(), Widen(AppTitle).c_str(),
                     MB_OK | MB_ICONERROR);
@@ -44,7 +34,7 @@ int RunMessageLoop(HWND Window) {
     int status = 0;
     MSG message;
     for (;;) {
-        if (ending) {
+        if (ApplicationIsEnding()) {
             status = ErrorExitStatus;
             break;
         }
@@ -62,9 +52,9 @@ int RunMessageLoop(HWND Window) {
     // A quit left by an error report must not end the next loop of this thread at once.
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    if (ending) {
+    if (ApplicationIsEnding()) {
         status = ErrorExitStatus;
-        ending = false;
+        EventLoopEnded();
     }
     return status;
 }

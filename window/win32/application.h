@@ -3,6 +3,8 @@
 // an error that escapes a handler, and the end.
 #pragma once
 
+#include "window/application_end.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -11,20 +13,10 @@
 
 namespace glowdance {
 
-/// Exit status after an error escaped a handler.
-inline constexpr int ErrorExitStatus = 1;
-
 /// Shows the report of an error that escaped a handler in a message box titled with the
 /// application's title, owned by `Owner` (may be null), then makes the message loop end with
 /// ErrorExitStatus. Only the first error is reported.
 void ReportUnhandledError(HWND Owner, const std::exception_ptr& Error);
-
-/// True from an error report until the message loop has ended.
-bool ApplicationIsEnding();
-
-/// Thrown to stop a handler that is still running when an error report (made by a handler it
-/// let run inside it) has ended the application; the window swallows it without a second report.
-struct ApplicationEnding {};
 
 /// Runs the message loop of `Window` until it is closed (status 0) or an error has been reported
 /// (ErrorExitStatus); returns that status.

@@ -2,7 +2,6 @@
 #include "window/win32/main_window.h"
 
 #include "window/frontend_texts.h"
-#include "window/lock_light_show.h"
 #include "window/win32/application.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/show_messages.h"
@@ -128,7 +127,22 @@ FormLayout LayoutForDpi(UINT Dpi) {
     };
 }
 
-frmKeys::frmKeys() {
+frmKeys::frmKeys()
+    : show_(
+          {.ProcessPendingEvents = [this] { ProcessPendingMessages(window_, ApplicationIsEnding); },
+           .Pause = PauseAnswering,
+           .InterruptPause = {},
+           .RepeatClick =
+               [this] {
+                   PostMessageW(window_, WM_COMMAND, MAKEWPARAM(ButtonId, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(cmdKeyLights));
+               },
+           .Close =
+               [this] {
+                   if (window_) {
+                       PostMessageW(window_, WM_CLOSE, 0, 0);
+                   }
+               }}) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterFrameOnce(WindowProc);
@@ -256,53 +270,15 @@ void frmKeys::Show(int ShowCommand) {
 }
 
 KeyboardIO& frmKeys::KeyIO() {
-    if (!keyIO_) {
-        keyIO_ = std::make_unique<KeyboardIO>();
-    }
-    return *keyIO_;
+    return show_.KeyIO();
 }
 
 void frmKeys::SetKeyIO(std::unique_ptr<KeyboardIO> NewKeyIO) {
-    keyIO_ = std::move(NewKeyIO);
+    show_.SetKeyIO(std::move(NewKeyIO));
 }
 
 void frmKeys::cmdKeyLights_Click() {
-    if (ApplicationIsEnding()) {
-        return;
-    }
-    ++shows_;
-    struct Ending {
-        frmKeys& Window;
-        ~Ending() { Window.EndShow(); }
-    } ending{*this};
-
-    LockLightShow show([this]() -> KeyboardIO& { return KeyIO(); },
-                       [this] {
-                           ProcessPendingMessages(window_, ApplicationIsEnding);
-                           // A show run by a queued click may have failed and ended the
-                           // application: this one then stops before it touches a light.
-                           if (ApplicationIsEnding()) {
-                               throw ApplicationEnding{};
-                           }
-                       },
-                       [this](std::uint32_t Milliseconds) {
-                           const bool outer = std::exchange(inPause_, true);
-                           struct Restore {
-                               bool& Flag;
-                               bool Value;
-                               ~Restore() { Flag = Value; }
-                           } restore{inPause_, outer};
-                           PauseAnswering(Milliseconds);
-                       });
-    show.Run();
-}
-
-void frmKeys::EndShow() {
-    --shows_;
-    if (shows_ == 0 && closeHeld_ && window_) {
-        closeHeld_ = false;
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
+    show_.Click();
 }
 
 void frmKeys::picBanner_Click() {
@@ -336,13 +312,11 @@ LRESULT CALLBACK frmKeys::WindowProc(HWND Window, UINT Message, WPARAM WParam, L
         return DefWindowProcW(Window, Message, WParam, LParam);
     }
     // No exception may unwind through the system's frames: every one ends here, reported.
-    try {
-        return self->OnMessage(Message, WParam, LParam);
-    } catch (const ApplicationEnding&) {
-    } catch (...) {
-        ReportUnhandledError(Window, std::current_exception());
-    }
-    return 0;
+    LRESULT result = 0;
+    RunReportingErrors(
+        [&] { result = self->OnMessage(Message, WParam, LParam); },
+        [Window](const std::exception_ptr& Error) { ReportUnhandledError(Window, Error); });
+    return result;
 }
 
 LRESULT frmKeys::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -359,7 +333,7 @@ LRESULT frmKeys::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
             // keyboard navigation; the window has no such commands.
             return 0;
         }
-        if (inPause_) {
+        if (show_.ShowIsPlaying()) {
             // Sent during a pause (by an accessibility tool, say): it waits in the queue like
             // a click, so that shows never interleave.
             PostMessageW(window_, WM_COMMAND, WParam, LParam);
@@ -386,9 +360,9 @@ LRESULT frmKeys::OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         RestoreFocus();
         return 0;
     case WM_CLOSE:
-        if (shows_ > 0) {
-            // The show runs to its end and puts the lights back; the window closes after it.
-            closeHeld_ = true;
+        // During a show the close is held: the show runs to its end and puts the lights back;
+        // the window closes after it.
+        if (!show_.MayCloseNow()) {
             return 0;
         }
         DestroyWindow(window_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keyboard/keyboard_io.h"
+#include "window/show_wiring.h"
 #include "window/win32/picture_box.h"
 #include "window/win32/pictures.h"
 
@@ -66,8 +67,6 @@ private:
     /// Lays the window and its controls out for the monitor's DPI, keeping the window's place.
     void ApplyDpi(UINT Dpi);
     void RestoreFocus();
-    /// Ends a show; the last one to end lets a close that came meanwhile take effect.
-    void EndShow();
 
     HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
@@ -78,10 +77,7 @@ private:
     UniqueIcon iconImage_;
     UniqueFont font_;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::unique_ptr<KeyboardIO> keyIO_;
-    int shows_ = 0;          // shows running, counting nested ones
-    bool inPause_ = false;   // between two steps of a show: only the system is answered
-    bool closeHeld_ = false; // a close came during a show
+    ShowWiring show_;
     bool destroying_ = false;
 };
 

@@ -7,7 +7,8 @@
 //   press CODE / release CODE
 // KWin offers the protocol only to a program named in a desktop entry whose
 // X-KDE-Wayland-Interfaces lists org_kde_kwin_fake_input.
-#include "tests/harness/wayland_tools/wayland_tool.h"
+#include "tests/harness/wayland_tools/tool.h"
+#include "tests/support/wayland_client/kwin_protocols.h"
 
 #include "fake-input-client-protocol.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace glowdance::wayland_test {
@@ -26,8 +28,9 @@ constexpr std::uint32_t Pressed = 1;
 
 class FakeInput {
 public:
-    FakeInput(const Connection& Connection, org_kde_kwin_fake_input* Input, std::uint32_t Version)
-        : connection_(Connection), input_(Input), version_(Version) {}
+    explicit FakeInput(const Connection& Connection)
+        : connection_(Connection), fake_(Connection, "drives end-to-end tests"),
+          input_(fake_.Input()), version_(fake_.Version()) {}
 
     // Returns an error text, or an empty one when the command was sent.
     std::string Execute(const std::string& Line) {
@@ -57,10 +60,10 @@ public:
                 return "the compositor takes no keys from this protocol";
             }
             if (command != "release") {
-                org_kde_kwin_fake_input_keyboard_key(input_, code, Pressed);
+                fake_.Key(code, true);
             }
             if (command != "press") {
-                org_kde_kwin_fake_input_keyboard_key(input_, code, Released);
+                fake_.Key(code, false);
             }
         } else {
             return "unknown command " + command;
@@ -70,6 +73,7 @@ public:
 
 private:
     const Connection& connection_;
+    KWinFakeInput fake_;
     org_kde_kwin_fake_input* input_;
     std::uint32_t version_;
 };
@@ -79,27 +83,19 @@ private:
 
 int main() {
     using namespace glowdance::wayland_test;
-    Connection connection("kwin-fake-input");
-    std::uint32_t version = 0;
-    auto* input = static_cast<org_kde_kwin_fake_input*>(
-        connection.Bind(org_kde_kwin_fake_input_interface, 4, &version));
-    if (input == nullptr) {
-        std::fprintf(stderr, "kwin-fake-input: the compositor does not offer "
-                             "org_kde_kwin_fake_input to this program\n");
-        return 1;
-    }
-    org_kde_kwin_fake_input_authenticate(input, "Glowdance tests", "drives end-to-end tests");
-    if (!connection.Roundtrip()) {
-        std::fprintf(stderr, "kwin-fake-input: the compositor refused the program\n");
-        return 1;
-    }
-    FakeInput fake(connection, input, version);
-    for (std::string line; std::getline(std::cin, line);) {
-        const std::string error = fake.Execute(line);
-        PrintLine(error.empty() ? "ok" : "error: " + error);
-        if (error == "lost the connection to the compositor") {
-            return 1;
+    return RunTool("kwin-fake-input", [] {
+        const Connection connection;
+        FakeInput fake(connection);
+        if (!connection.Roundtrip()) {
+            throw std::runtime_error("the compositor refused the program");
         }
-    }
-    return 0;
+        for (std::string line; std::getline(std::cin, line);) {
+            const std::string error = fake.Execute(line);
+            PrintLine(error.empty() ? "ok" : "error: " + error);
+            if (error == "lost the connection to the compositor") {
+                return 1;
+            }
+        }
+        return 0;
+    });
 }

@@ -9,12 +9,12 @@
 #include "tests/keyboard/wayland/fake_portal.h"
 #include "tests/keyboard/wayland/kwin_session.h"
 #include "tests/keyboard/wayland/private_bus.h"
-
-#include <wayland-client.h>
+#include "tests/support/wayland_client/connection.h"
+#include "tests/support/wayland_client/focus_window.h"
+#include "tests/support/wayland_client/kwin_protocols.h"
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -23,12 +23,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-struct org_kde_kwin_fake_input;
-struct org_kde_kwin_keystate;
-struct xdg_wm_base;
-struct xdg_surface;
-struct xdg_toplevel;
 
 namespace glowdance::test {
 
@@ -41,31 +35,20 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
-    [[nodiscard]] wl_display* Display() const { return display_; }
-    [[nodiscard]] wl_seat* Seat() const { return seat_; }
+    [[nodiscard]] wl_display* Display() const { return connection_.Display(); }
+    [[nodiscard]] wl_seat* Seat() const { return window_.Seat(); }
 
 private:
-    void Dispatch();
     void Stop();
-    void Draw();
-    struct Listeners;
 
-    wl_display* display_ = nullptr;
-    wl_compositor* compositor_ = nullptr;
-    wl_shm* shm_ = nullptr;
-    xdg_wm_base* wmBase_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    wl_keyboard* keyboard_ = nullptr;
-    wl_surface* surface_ = nullptr;
-    xdg_surface* xdgSurface_ = nullptr;
-    xdg_toplevel* toplevel_ = nullptr;
-    wl_buffer* buffer_ = nullptr;
-    int wake_ = -1;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool focused_ = false;
+    wayland_test::Connection connection_;
+    wayland_test::FocusWindow window_;
+    int wake_ = -1;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
 };
 
 /// KWin's own view of the lock state, and input made as a device of its own; callable from
@@ -73,9 +56,6 @@ private:
 class KWinOutside {
 public:
     explicit KWinOutside(const std::string& Socket);
-    ~KWinOutside();
-    KWinOutside(const KWinOutside&) = delete;
-    KWinOutside& operator=(const KWinOutside&) = delete;
 
     /// A press or release of the key with this evdev code; returns once KWin has handled it.
     void Key(std::uint32_t EvdevCode, bool Pressed);
@@ -83,14 +63,10 @@ public:
     [[nodiscard]] std::array<bool, 3> Now();
 
 private:
-    static void OnStateChanged(void* Data, org_kde_kwin_keystate*, std::uint32_t Key,
-                               std::uint32_t State);
-
     std::mutex mutex_;
-    wl_display* display_ = nullptr;
-    org_kde_kwin_fake_input* input_ = nullptr;
-    org_kde_kwin_keystate* keystate_ = nullptr;
-    std::array<bool, 3> locked_{}; // by the protocol's key: caps, num, scroll
+    wayland_test::Connection connection_;
+    wayland_test::KWinFakeInput input_;
+    wayland_test::KWinKeystate keystate_;
 };
 
 /// All of the above in one, for one test. Throws std::runtime_error when it cannot start.

@@ -5,6 +5,7 @@
 #include "window/qt/main_window.h"
 #include "window/qt/termination_signals.h"
 
+#include "forwarding_keyboard.h"
 #include "keyboard/keyboard_platform.h"
 #include "tests/support/simulated_keyboard_fixture.h"
 
@@ -100,28 +101,21 @@ TEST_F(ShowOnDesktopTest, AnEndAskedForDuringAPauseRunsOnceTheLightsAreBack) {
 
 // A keyboard whose key events may wait for the desktop and meanwhile let the window handle
 // its events, as the Wayland backend does: `during` runs inside the given event.
-class WaitingKeyboard final : public KeyboardBackend {
+class WaitingKeyboard final : public test::ForwardingKeyboard<> {
 public:
-    WaitingKeyboard(SimulatedKeyboard& keyboard, std::size_t event, std::function<void()> during)
-        : keyboard_(keyboard), event_(event), during_(std::move(during)) {}
-    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
-        return keyboard_.GetKeyboardState(KeyState);
-    }
-    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
-        return keyboard_.SetKeyboardState(KeyState);
-    }
+    WaitingKeyboard(std::shared_ptr<KeyboardBackend> keyboard, std::size_t event,
+                    std::function<void()> during)
+        : ForwardingKeyboard(std::move(keyboard)), event_(event), during_(std::move(during)) {}
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
                      std::uint32_t ExtraInfo) override {
-        keyboard_.keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
+        ForwardingKeyboard::keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
         if (++events_ == event_) {
             during_();
         }
     }
-    void Sleep(std::uint32_t Milliseconds) override { keyboard_.Sleep(Milliseconds); }
     [[nodiscard]] std::string Name() const override { return "waiting"; }
 
 private:
-    SimulatedKeyboard& keyboard_;
     std::size_t event_;
     std::function<void()> during_;
     std::size_t events_ = 0;
@@ -133,9 +127,10 @@ TEST_F(ShowOnDesktopTest, AnEndAskedForWhileAKeyEventWaitsRunsOnceTheLightsAreBa
     Keyboard().SetLight(VK_NUMLOCK, true);
     std::optional<bool> backWhenEnded;
     // The 5th event is the press of Caps Lock in the show's first step.
-    auto previous = InstallKeyboardBackend(std::make_shared<WaitingKeyboard>(Keyboard(), 5, [&] {
-        window.EndShowThen([&] { backWhenEnded = LightsAre(true, false, false); });
-    }));
+    auto previous =
+        InstallKeyboardBackend(std::make_shared<WaitingKeyboard>(SharedKeyboard(), 5, [&] {
+            window.EndShowThen([&] { backWhenEnded = LightsAre(true, false, false); });
+        }));
     QTest::mouseClick(window.cmdKeyLights, Qt::LeftButton);
     InstallKeyboardBackend(previous);
 

@@ -4,6 +4,7 @@
 // it plays. Clicks and keys are real input, sent with SendInput.
 #include "window/win32/main_window.h"
 
+#include "forwarding_keyboard.h"
 #include "keyboard/simulated/simulated_keyboard.h"
 #include "win32_window_keyboard.h"
 #include "window/frontend_texts.h"
@@ -832,27 +833,15 @@ TEST_F(Win32WindowTest, KeyIOIsCreatedOnceAndCanBeReplaced) {
 
 // A keyboard whose pauses take real time, so that the system's own notion of a hung window can
 // be put to the test.
-class RealTimeKeyboard final : public KeyboardBackend {
+class RealTimeKeyboard final : public test::ForwardingKeyboard<SimulatedKeyboard> {
 public:
-    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
-        return inner_.GetKeyboardState(KeyState);
-    }
-    std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
-        return inner_.SetKeyboardState(KeyState);
-    }
-    void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
-                     std::uint32_t ExtraInfo) override {
-        inner_.keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
-    }
+    RealTimeKeyboard() : ForwardingKeyboard(std::make_shared<SimulatedKeyboard>()) {}
     void Sleep(std::uint32_t Milliseconds) override {
-        inner_.Sleep(Milliseconds);
+        ForwardingKeyboard::Sleep(Milliseconds);
         ::Sleep(Milliseconds);
     }
     [[nodiscard]] std::string Name() const override { return "simulated keyboard in real time"; }
-    [[nodiscard]] std::size_t Pauses() const { return inner_.Pauses().size(); }
-
-private:
-    SimulatedKeyboard inner_;
+    [[nodiscard]] std::size_t Pauses() const { return Forwarded().Pauses().size(); }
 };
 
 TEST(Win32WindowRealTimeTest, AWindowInAShowIsNeverTakenForHung) {
