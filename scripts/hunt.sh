@@ -7,17 +7,19 @@
 # with their logs; ends with 1 when any run failed. Not part of the test command.
 #
 #   bash scripts/hunt.sh [--runs N] [--cases REGEX] [--no-load] [--linux-only | --wine-only]
-#                        [--build DIR] [--windows-build DIR]
+#                        [--build DIR] [--windows-build DIR] [--out DIR]
 #
 # It loads and uses only the processors it is given, so the way to try it on a small machine is
 # `taskset -c 0-1 bash scripts/hunt.sh`. The build folders (build/test and build/windows by
-# default, the test command's) must be built.
+# default, the test command's) must be built. The logs go to build/hunt unless --out names
+# another folder; two hunts side by side need folders of their own, and Windows builds too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH}
 
 build=build/test
 windows=build/windows
+out=build/hunt
 load=1
 linux=1
 wine=1
@@ -27,6 +29,7 @@ while (($#)); do
         --runs | --cases) options+=("$1" "$2"); shift 2 ;;
         --build) build=$2; shift 2 ;;
         --windows-build) windows=$2; shift 2 ;;
+        --out) out=$2; shift 2 ;;
         --no-load) load=0; shift ;;
         --linux-only) wine=0; shift ;;
         --wine-only) linux=0; shift ;;
@@ -34,6 +37,9 @@ while (($#)); do
     esac
 done
 
+rm -rf "$out"
+mkdir -p "$out"
+out=$(realpath "$out")
 processors=$(nproc)
 busy=()
 stop_load() {
@@ -53,24 +59,24 @@ echo "== the hunt on $processors processors, $([[ $load == 1 ]] && echo "each wi
 
 status=0
 if ((linux)); then
-    python3 -m harness.hunt --build "$build" --logs "$build/hunt" "${options[@]}" \
-        >"$build/hunt.log" 2>&1 &
+    python3 -m harness.hunt --build "$build" --logs "$out/linux" "${options[@]}" \
+        >"$out/linux.log" 2>&1 &
     linux_hunt=$!
 fi
 if ((wine)); then
     # On the display, Wine prefix and wineserver of the tests under Wine.
-    bash scripts/test-windows.sh --run python3 -m harness.hunt --build "$windows" --all \
-        --logs "$windows/hunt" "${options[@]}" >"$windows/hunt.log" 2>&1 &
+    GLOWDANCE_WINDOWS_BUILD=$windows bash scripts/test-windows.sh --run python3 -m harness.hunt \
+        --build "$windows" --all --logs "$out/wine" "${options[@]}" >"$out/wine.log" 2>&1 &
     wine_hunt=$!
 fi
 if ((linux)); then
     wait "$linux_hunt" || status=1
     echo "== X11 and Wayland ($build)"
-    cat "$build/hunt.log"
+    cat "$out/linux.log"
 fi
 if ((wine)); then
     wait "$wine_hunt" || status=1
     echo "== under Wine ($windows)"
-    cat "$windows/hunt.log"
+    cat "$out/wine.log"
 fi
 exit $status

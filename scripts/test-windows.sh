@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/windows
+# GLOWDANCE_WINDOWS_BUILD names another build folder, so that two runs can go side by side.
+build=${GLOWDANCE_WINDOWS_BUILD:-build/windows}
 run="$build/run"
 
 # The part that needs the X server: this script runs itself on one.
