@@ -32,15 +32,12 @@ import sys
 import tempfile
 import time
 
-from harness import PAUSE_MS, Watcher, expected_wayland_toggles
+from harness import Watcher, expected_wayland_toggles
+from harness.step_timing import check_step_times
 from harness.wayland import (Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check,
                              lock_state, run_cases, wait_for)
 
 SKIPPED = 77
-# As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-EARLY_MS = 40
-LATE_MS = 700
 SHOW_TIMEOUT = 90
 AFTER_SHOW_TIMEOUT = 10
 
@@ -77,19 +74,7 @@ def check_sequence(seen, start, expected):
 def check_steps(times, expected):
     """`times[i]` is when the i-th toggle of `expected` happened: the toggles of one step come
     together, and the steps about one pause apart each."""
-    steps = {}
-    for ms, (pauses, _) in zip(times, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, step in ordered:
-        check(max(step) - min(step) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {step}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(want - EARLY_MS <= gap <= want + LATE_MS,
-              f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
+    check_step_times([(pauses, ms) for ms, (pauses, _) in zip(times, expected)])
 
 
 def settle(condition):

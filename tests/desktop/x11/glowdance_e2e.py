@@ -16,15 +16,8 @@ import signal
 import subprocess
 import tempfile
 
-from harness import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
-
-# A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
-# The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on
-# machines with few cores. They tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-# A pause never ends early (but for the watcher's own delay); a busy machine may delay a step.
-EARLY_MS = 40
-LATE_MS = 700
+from harness import Session, Xvfb, Watcher, check, expected_toggles, run_cases
+from harness.step_timing import check_step_times
 
 # Memory that other libraries keep to the end of the process, for the sanitizer build's leak
 # check at every end of the program.
@@ -55,29 +48,7 @@ def check_record(record, start, shows):
     wanted = [describe(lights) for _, lights in expected]
     check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
 
-    steps = {}
-    for (ms, _), (pauses, _) in zip(changes, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, times in ordered:
-        check(max(times) - min(times) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {times}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(gap <= want + LATE_MS,
-              f"{gap} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
-    # Early is judged against the least delayed step seen before, not the step just before: a
-    # step the watcher saw late makes the next gap look short, while a pause that really ended
-    # early puts every later step ahead of the schedule set by the steps before it.
-    lowest = None
-    for pauses, times in ordered:
-        offset = times[0] - pauses * PAUSE_MS
-        check(lowest is None or offset >= lowest - EARLY_MS,
-              f"the step after pause {pauses} came {(lowest - offset) if lowest is not None else 0} ms ahead "
-              f"of the pauses before it: {[(p, t[0]) for p, t in ordered]}")
-        lowest = offset if lowest is None else min(lowest, offset)
+    check_step_times([(pauses, ms) for (ms, _), (pauses, _) in zip(changes, expected)])
     check(changes[-1][1] == start, "the show does not end as it began")
     return len(expected)
 
