@@ -695,6 +695,14 @@ class SwaySession(_Session):
         """A real click: XTEST moves Xvfb's pointer over sway's output and presses there."""
         self.xvfb("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def move(self, x, y):
+        """Moves the pointer to (x, y) by way of the point beside it, so that the window there
+        is told of a motion also when the pointer was there already."""
+        self.xvfb("xdotool", "mousemove", str(x - 1), str(y), "mousemove", str(x), str(y))
+
+    def press_button(self):
+        self.xvfb("xdotool", "click", "1")
+
     def click_in(self, title, x, y):
         left, top, *_ = self.wait_for_window(title)
         self.click(left + x, top + y)

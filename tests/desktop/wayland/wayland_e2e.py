@@ -33,15 +33,12 @@ import sys
 import tempfile
 import time
 
-from harness import PAUSE_MS, Watcher, expected_wayland_toggles
+from harness import Watcher, expected_wayland_toggles
+from harness.step_timing import check_step_times
 from harness.wayland import (KEY_ENTER, Glowdance, KWinSession, MutterSession, SwaySession,
                              Timeout, check, lock_state, run_cases, wait_for)
 
 SKIPPED = 77
-# As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-EARLY_MS = 40
-LATE_MS = 700
 SHOW_TIMEOUT = 90
 AFTER_SHOW_TIMEOUT = 10
 
@@ -81,19 +78,7 @@ def check_sequence(seen, start, expected):
 def check_steps(times, expected):
     """`times[i]` is when the i-th toggle of `expected` happened: the toggles of one step come
     together, and the steps about one pause apart each."""
-    steps = {}
-    for ms, (pauses, _) in zip(times, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, step in ordered:
-        check(max(step) - min(step) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {step}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(want - EARLY_MS <= gap <= want + LATE_MS,
-              f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
+    check_step_times([(pauses, ms) for ms, (pauses, _) in zip(times, expected)])
 
 
 def settle(condition):
@@ -243,14 +228,16 @@ def wait_for_focus(app):
     wait_for(focused, 60, "the program's window to have the focus")
 
 
-def click_program(session, app, point):
+def click_program(session, app, point, origin=None):
     """A click at `point` of the program's window once the program has been told that the
-    pointer is there: a window that has just got the focus may not be under the pointer yet."""
-    left, top = session.centred(Glowdance.SIZE)
+    pointer is there: a window that has just got the focus may not be under the pointer yet.
+    `origin()` tells where the window's top left corner is; mutter centres it."""
+    origin = origin or (lambda: session.centred(Glowdance.SIZE))
     deadline = time.monotonic() + 30
     while True:
         app.check_running()
         seen = len(POINTER_AT.findall(app.printed()))
+        left, top = origin()
         session.move(left + point[0], top + point[1])
         give_up = min(deadline, time.monotonic() + 0.5)
         while time.monotonic() < give_up:
@@ -402,10 +389,18 @@ def sway_error_case(args, env, where):
         wait_for(lambda: session.observe_locks() == start, 30, f"the locks {start}")
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
-        app = session.glowdance(args.glowdance, **env(session))
+        # A program on sway's Wayland tells in its protocol log where the pointer is on its
+        # window and when its report has the keyboard: where sway says the window is may lag
+        # behind where it is.
+        on_wayland = where == "xdg_shell"
+        app = session.glowdance(args.glowdance, **env(session),
+                                **({"WAYLAND_DEBUG": "client"} if on_wayland else {}))
         window = placed_window(session)
         check(window[4] == where, f"the program's window is on {window[4]}, not {where}")
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+        if on_wayland:
+            click_program(session, app, Glowdance.BUTTON, lambda: placed_window(session)[:2])
+        else:
+            session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
 
         def answered():
             app.check_running()
@@ -417,6 +412,8 @@ def sway_error_case(args, env, where):
         app.check_running()
         check("12345" in text and "Could not read key states!" in text,
               f"the message box reads {text!r}")
+        if on_wayland:
+            wait_for_box_focus(app, 1)
         session.press("Return")
         status = check_error_exit(app)
         check_unmoved(xwayland, "Xwayland's lights")

@@ -7,25 +7,19 @@ by glowdance-lights.
     glowdance_e2e.py --list-cases
 
 CASE is show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
-without-xtest or watcher.
+without-xtest, watcher or watcher-stopped-before-its-wait.
 """
 
 import functools
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import time
 
-from harness import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
-
-# A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
-# The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on
-# machines with few cores. They tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-# A pause never ends early (but for the watcher's own delay); a busy machine may delay a step.
-EARLY_MS = 40
-LATE_MS = 700
+from harness import Session, Xvfb, Watcher, check, expected_toggles, run_cases
+from harness.step_timing import check_step_times
 
 # Memory that other libraries keep to the end of the process, for the sanitizer build's leak
 # check at every end of the program.
@@ -58,29 +52,7 @@ def check_record(record, start, shows):
     wanted = [describe(lights) for _, lights in expected]
     check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
 
-    steps = {}
-    for (ms, _), (pauses, _) in zip(changes, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, times in ordered:
-        check(max(times) - min(times) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {times}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(gap <= want + LATE_MS,
-              f"{gap} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
-    # Early is judged against the least delayed step seen before, not the step just before: a
-    # step the watcher saw late makes the next gap look short, while a pause that really ended
-    # early puts every later step ahead of the schedule set by the steps before it.
-    lowest = None
-    for pauses, times in ordered:
-        offset = times[0] - pauses * PAUSE_MS
-        check(lowest is None or offset >= lowest - EARLY_MS,
-              f"the step after pause {pauses} came {(lowest - offset) if lowest is not None else 0} ms ahead "
-              f"of the pauses before it: {[(p, t[0]) for p, t in ordered]}")
-        lowest = offset if lowest is None else min(lowest, offset)
+    check_step_times([(pauses, ms) for (ms, _), (pauses, _) in zip(changes, expected)])
     check(changes[-1][1] == start, "the show does not end as it began")
     return len(expected)
 
@@ -194,6 +166,38 @@ def watcher_case(args):
     print("the watcher records, ends and fails as it should")
 
 
+def watcher_stopped_before_its_wait(args):
+    """A stop signal that comes after the watcher's loop has looked at its stop flag and before
+    it waits must still end it: the library that GLOWDANCE_DELAYED_WAIT names tells when the
+    loop is about to wait, and delays the wait, so that the signal comes just there."""
+    library = os.environ.get("GLOWDANCE_DELAYED_WAIT")
+    check(library and os.path.exists(library), "GLOWDANCE_DELAYED_WAIT names no library")
+    marker = "glowdance-delayed-wait: waiting\n"
+    with Xvfb() as xvfb:
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            watcher = subprocess.Popen([args.watcher, "--display", xvfb.display, "--json"],
+                                       env=dict(xvfb.env, LD_PRELOAD=library),
+                                       stdout=subprocess.PIPE, text=True)
+            # XCB waits for the server while it connects, before the first line; the first
+            # wait after that line is the loop's.
+            lines = iter(watcher.stdout.readline, "")
+            first = next((line for line in lines if line != marker), "")
+            check(first.startswith("{"), f"the watcher's first line is {first!r}")
+            check(next(lines, "") == marker, "the watcher never came to its wait")
+            watcher.send_signal(stop)
+            try:
+                status = watcher.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                watcher.kill()
+                watcher.wait()
+                raise AssertionError(f"the watcher did not end on {stop.name} sent before its "
+                                     f"wait") from None
+            check(status == 0, f"stopped by {stop.name}, the watcher ended with {status}")
+            rest = [line for line in watcher.stdout if line != marker]
+            check(rest == [], f"the watcher printed more: {rest}")
+    print("a stop signal sent just before the watcher waits ends it with 0")
+
+
 CASES = {
     **{f"show-{n}{c}{s}": functools.partial(play, start=(n == 1, c == 1, s == 1))
        for n in (0, 1) for c in (0, 1) for s in (0, 1)},
@@ -201,6 +205,7 @@ CASES = {
                                            clicks_during_show=1),
     "without-xtest": without_xtest,
     "watcher": watcher_case,
+    "watcher-stopped-before-its-wait": watcher_stopped_before_its_wait,
 }
 
 if __name__ == "__main__":
