@@ -56,6 +56,24 @@ public:
     /// A backend that connects at first use connects here if it has not yet.
     /// @return why no real keyboard can be reached through this backend, or empty when one can.
     [[nodiscard]] virtual std::string WhyUnreachable() { return {}; }
+
+    /// Whether the key events sent have stopped reaching the keyboard: the access that carried
+    /// them (a desktop's remote-desktop session) ended after it had begun. Events sent since go
+    /// nowhere and reads fail, until a later read has the access anew, which may ask the user
+    /// again.
+    /// @return why the access ended, or empty while events reach the keyboard (always, for a
+    ///   backend whose events cannot be lost that way).
+    [[nodiscard]] virtual std::string WhyKeyEventsLost() { return {}; }
+
+    /// Takes back what a read is waiting for outside the program, from the session's
+    /// WhileWaiting callback: a question put to the user is withdrawn, and that read fails. The
+    /// access asked for is then not asked for again. Does nothing when nothing is awaited.
+    virtual void WithdrawQuestion() {}
+
+    /// @return the last thing that went wrong with the keyboard, in one line for diagnostics
+    ///   (what a desktop answered, which call failed); `WhyUnreachable()` unless the backend
+    ///   knows more.
+    [[nodiscard]] virtual std::string LastProblem() { return WhyUnreachable(); }
 };
 
 /// The backend used when no real keyboard can be reached: the table operations fail (return

@@ -45,4 +45,19 @@ void Sleep(std::uint32_t Milliseconds) {
     Slot()->Sleep(Milliseconds);
 }
 
+bool KeyEventsLost() {
+    return !Slot()->WhyKeyEventsLost().empty();
+}
+
+std::string LastKeyboardProblem() {
+    std::string problem = Slot()->LastProblem();
+    // One line, whatever a platform's message held.
+    for (char& c : problem) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return problem;
+}
+
 } // namespace glowdance

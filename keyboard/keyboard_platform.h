@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace glowdance {
 
@@ -47,6 +48,17 @@ GLOWDANCE_KEYBOARD_EXPORT void keybd_event(std::uint8_t VirtualKey, std::uint8_t
 /// Suspends the calling thread for about that long.
 /// @param Milliseconds how long.
 GLOWDANCE_KEYBOARD_EXPORT void Sleep(std::uint32_t Milliseconds);
+
+/// Whether the key events sent have stopped reaching the keyboard since they began to, the
+/// access that carried them having ended (see `KeyboardBackend::WhyKeyEventsLost`). The light
+/// show asks after each of its steps and stops when they have.
+/// @return true while events go nowhere that did arrive before.
+GLOWDANCE_KEYBOARD_EXPORT bool KeyEventsLost();
+
+/// For a report of a failure: the last thing that went wrong with the keyboard (see
+/// `KeyboardBackend::LastProblem`).
+/// @return one line without a line break, or empty when nothing is known.
+GLOWDANCE_KEYBOARD_EXPORT std::string LastKeyboardProblem();
 
 /// Makes `Backend` serve the four operations and returns the one it replaces. Passing null
 /// installs the unavailable backend. Meant for start-up and for tests, not for use mid-show.

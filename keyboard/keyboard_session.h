@@ -24,6 +24,13 @@ struct KeyboardSession {
     /// that the frontend's windows keep answering the desktop meanwhile. It must not handle the
     /// user's input. May be empty.
     std::function<void()> WhileWaiting = {};
+    /// The program's window on Wayland once it is shown: its toplevel's wl_surface* on the
+    /// toolkit's display, or null. A question put to the user is made to belong to it. May be
+    /// empty.
+    std::function<void*()> WaylandWindowSurface = {};
+    /// The program's application id, the name of its desktop entry without ".desktop", for
+    /// desktops that name the program in their questions; may be empty.
+    std::string AppId = {};
 };
 
 /// The session as the environment describes it, for answers given before any window exists

@@ -32,6 +32,12 @@ void LockLightShow::Run() {
     const bool savedNum = keyIO_().KeyPressed(VK_NUMLOCK);
     const bool savedCaps = keyIO_().KeyPressed(VK_CAPITAL);
     const bool savedScroll = keyIO_().KeyPressed(VK_SCROLL);
+    notedLights_ = true;
+    // An end asked for while the first read waited (for a person to answer the desktop's
+    // question, say): nothing has changed yet.
+    if (endRequested_) {
+        return;
+    }
 
     // Dark start: toggle every light that is on. The tracked states start false, which then
     // matches the lights.
@@ -57,6 +63,9 @@ void LockLightShow::Run() {
         if (endRequested_) {
             return false;
         }
+        if (KeyEventsLost()) {
+            EndAfterLoss(savedNum, savedCaps, savedScroll);
+        }
         setAll(wantNum, wantCaps, wantScroll);
         return true;
     };
@@ -79,10 +88,27 @@ void LockLightShow::Run() {
     if (playSteps()) {
         wait_(PauseMs);
     }
+    if (KeyEventsLost()) {
+        EndAfterLoss(savedNum, savedCaps, savedScroll);
+    }
     setAll(savedNum, savedCaps, savedScroll);
     if (endRequested_) {
         AwaitKeyboard();
     }
+}
+
+void LockLightShow::EndAfterLoss(bool SavedNum, bool SavedCaps, bool SavedScroll) {
+    // The lights stand where the lost presses left them. A read may have the keyboard anew (a
+    // desktop that grants a new session); it raises the read's error where it cannot.
+    bool num = keyIO_().KeyPressed(VK_NUMLOCK);
+    bool caps = keyIO_().KeyPressed(VK_CAPITAL);
+    bool scroll = keyIO_().KeyPressed(VK_SCROLL);
+    SetLockLight(VK_NUMLOCK, num, SavedNum);
+    SetLockLight(VK_CAPITAL, caps, SavedCaps);
+    SetLockLight(VK_SCROLL, scroll, SavedScroll);
+    AwaitKeyboard();
+    // The show itself was cut short, which is reported as the failed read it is.
+    throw AppError(ErrorNumber::KeyboardFailure, "Keyboard", "Could not read key states!");
 }
 
 void LockLightShow::AwaitKeyboard() {

@@ -28,6 +28,12 @@ public:
 
     /// Plays the whole show before it returns. Errors of the keyboard pass through unhandled;
     /// lights already toggled are then not put back.
+    ///
+    /// A keyboard whose key events stop arriving mid-show (`KeyEventsLost`, asked after every
+    /// pause) ends the show as a failed read does, with error 12345 "Could not read key
+    /// states!", and nothing more is pressed into the lost access. Before that error the show
+    /// reads the keyboard once more, which may have it anew: where it does, every light is put
+    /// back as it was noted; where not, that read's own error ends the show.
     void Run();
 
     /// Asks the show to stop early, for a program that is told to end: when the pause it is in
@@ -36,17 +42,24 @@ public:
     /// touches nothing. Called on the show's thread, from an event handled while it pauses.
     void RequestEnd() { endRequested_ = true; }
     [[nodiscard]] bool EndRequested() const { return endRequested_; }
+    /// True once the show has read the lights it will put back, which its first read may take
+    /// long to do (the desktop may ask the user first).
+    [[nodiscard]] bool NotedLights() const { return notedLights_; }
 
 private:
     /// Presses and releases `Key` when its light must change, and records the new state.
     void SetLockLight(std::int32_t Key, bool& Current, bool Wanted);
     /// Waits until the keyboard has handled every press sent so far.
     void AwaitKeyboard();
+    /// After the keyboard was lost: puts the lights back through a keyboard had anew, then
+    /// raises the error of a failed read.
+    [[noreturn]] void EndAfterLoss(bool SavedNum, bool SavedCaps, bool SavedScroll);
 
     KeyboardAccess keyIO_;
     EventPump processPendingEvents_;
     Pause wait_;
     bool endRequested_ = false;
+    bool notedLights_ = false;
 };
 
 } // namespace glowdance

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/show_wiring.h"
 
+#include "keyboard/keyboard_platform.h"
 #include "window/application_end.h"
 
 #include <utility>
@@ -42,7 +43,15 @@ void ShowWiring::Click() {
             int& running;
             ~Leave() { --running; }
         } leave{showsRunning_};
-        Play();
+        try {
+            Play();
+        } catch (const AppError&) {
+            // The read that the user walked away from failed, as it was withdrawn: nobody is
+            // left to tell.
+            if (!firstReadWithdrawn_) {
+                throw;
+            }
+        }
     }
     for (; clicksHeld_ > 0; --clicksHeld_) {
         toolkit_.RepeatClick();
@@ -88,8 +97,21 @@ bool ShowWiring::ShowIsPlaying() const {
     return currentShow_ != nullptr && !handlingQueuedEvents_;
 }
 
+bool ShowWiring::ShowIsWaitingForItsFirstRead() const {
+    return ShowIsPlaying() && !currentShow_->NotedLights();
+}
+
+void ShowWiring::WithdrawFirstRead() {
+    firstReadWithdrawn_ = true;
+    currentShow_->RequestEnd();
+    InstalledKeyboardBackend().WithdrawQuestion();
+}
+
 bool ShowWiring::MayCloseNow() {
     if (showsRunning_ > 0) {
+        if (ShowIsWaitingForItsFirstRead() && !firstReadWithdrawn_) {
+            WithdrawFirstRead();
+        }
         closeHeld_ = true;
         return false;
     }
@@ -103,6 +125,11 @@ void ShowWiring::EndShowThen(std::function<void()> End) {
         return;
     }
     if (currentShow_->EndRequested()) {
+        return;
+    }
+    if (ShowIsWaitingForItsFirstRead()) {
+        endAfterShow_ = std::move(End);
+        WithdrawFirstRead();
         return;
     }
     endAfterShow_ = std::move(End);

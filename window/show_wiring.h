@@ -52,16 +52,25 @@ public:
     [[nodiscard]] bool ShowIsPlaying() const;
 
     /// Asked when the window is to close. False while a show runs: the close is then held and
-    /// carried out through Toolkit::Close when the last show has ended.
+    /// carried out through Toolkit::Close when the last show has ended. A close that comes
+    /// while the show's first read waits (the desktop asking the user) ends that show without a
+    /// light touched: what the keyboard waits for is withdrawn, and the read's failure is no
+    /// error to report, since the user left.
     [[nodiscard]] bool MayCloseNow();
 
     /// For a program told to end: a show that is playing puts every light back at once (after
     /// the key press it may be making) and then `End` runs; with no show playing, or one that
-    /// has not yet noted the lights, `End` runs now. Only the first request counts.
+    /// has not yet noted the lights, `End` runs now. Only the first request counts. A show whose
+    /// first read still waits withdraws what it waits for, and then `End` runs.
     void EndShowThen(std::function<void()> End);
 
 private:
     void Play();
+    /// The running show is still in its first read: it has neither handled its queued events
+    /// only nor noted the lights.
+    [[nodiscard]] bool ShowIsWaitingForItsFirstRead() const;
+    /// Ends the show that waits for its first read, and what that read waits for.
+    void WithdrawFirstRead();
 
     Toolkit toolkit_;
     std::unique_ptr<KeyboardIO> keyIO_;
@@ -69,6 +78,7 @@ private:
     LockLightShow* currentShow_ = nullptr;
     bool handlingQueuedEvents_ = false;
     bool closeHeld_ = false;
+    bool firstReadWithdrawn_ = false;
     int clicksHeld_ = 0;
     std::function<void()> endAfterShow_;
 };

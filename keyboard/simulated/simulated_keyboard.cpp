@@ -24,13 +24,19 @@ std::int32_t SimulatedKeyboard::GetKeyboardState(std::span<std::uint8_t, 256> Ke
     if (std::exchange(failNextGet_, false)) {
         return 0;
     }
+    if (!lost_.empty()) {
+        if (!regainedByRead_) {
+            return 0;
+        }
+        lost_.clear();
+    }
     return stored_.GetKeyboardState(KeyState, real_);
 }
 
 std::int32_t SimulatedKeyboard::SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) {
     std::lock_guard lock(mutex_);
     ++setCalls_;
-    if (std::exchange(failNextSet_, false)) {
+    if (std::exchange(failNextSet_, false) || !lost_.empty()) {
         return 0;
     }
     return stored_.SetKeyboardState(KeyState, real_);
@@ -40,6 +46,10 @@ void SimulatedKeyboard::keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCo
                                     std::uint32_t Flags, std::uint32_t ExtraInfo) {
     std::lock_guard lock(mutex_);
     events_.push_back({VirtualKey, ScanCode, Flags, ExtraInfo, nowMs_});
+    if (!lost_.empty()) {
+        ++lostEvents_;
+        return;
+    }
     if (Flags & KEYEVENTF_KEYUP) {
         Release(VirtualKey);
     } else {
@@ -75,6 +85,29 @@ void SimulatedKeyboard::Press(std::uint8_t Key) {
 void SimulatedKeyboard::Release(std::uint8_t Key) {
     real_[Key] &= static_cast<std::uint8_t>(~Down);
     stored_.Forget(Key);
+}
+
+void SimulatedKeyboard::LoseKeyEvents(std::string Why, bool RegainedByRead) {
+    std::lock_guard lock(mutex_);
+    lost_ = std::move(Why);
+    lastProblem_ = lost_;
+    regainedByRead_ = RegainedByRead;
+    lostEvents_ = 0;
+}
+
+std::string SimulatedKeyboard::WhyKeyEventsLost() {
+    std::lock_guard lock(mutex_);
+    return lost_;
+}
+
+std::string SimulatedKeyboard::LastProblem() {
+    std::lock_guard lock(mutex_);
+    return lastProblem_;
+}
+
+std::size_t SimulatedKeyboard::LostEvents() const {
+    std::lock_guard lock(mutex_);
+    return lostEvents_;
 }
 
 bool SimulatedKeyboard::Light(std::int32_t VirtualKey) const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace glowdance {
@@ -72,6 +73,19 @@ public:
     /// @param VirtualKey the key's virtual-key code.
     void UserRelease(std::int32_t VirtualKey);
 
+    /// From now on the key events go nowhere, as when the access that carried them ends: they
+    /// are still recorded in `Events` but change nothing, and reads fail. The next read either
+    /// has the access anew (`RegainedByRead`), which ends the loss, or fails like the others.
+    /// @param Why what `WhyKeyEventsLost` and `LastProblem` say.
+    /// @param RegainedByRead whether the next read gets the keyboard back.
+    void LoseKeyEvents(std::string Why, bool RegainedByRead);
+    /// @return why the key events go nowhere, or empty while they arrive.
+    [[nodiscard]] std::string WhyKeyEventsLost() override;
+    /// @return what the last loss was, or empty when there was none.
+    [[nodiscard]] std::string LastProblem() override;
+    /// @return how many events since the last loss went nowhere.
+    [[nodiscard]] std::size_t LostEvents() const;
+
     /// Makes the next GetKeyboardState fail (return zero) once.
     void FailNextGet() { failNextGet_ = true; }
     /// Makes the next SetKeyboardState fail (return zero) once.
@@ -106,6 +120,10 @@ private:
     std::size_t setCalls_ = 0;
     bool failNextGet_ = false;
     bool failNextSet_ = false;
+    std::string lost_;
+    std::string lastProblem_;
+    bool regainedByRead_ = false;
+    std::size_t lostEvents_ = 0;
     PauseHook pauseHook_;
 };
 

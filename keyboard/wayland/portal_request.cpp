@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
 
+// A request that is withdrawn is closed with a call awaited this long at most.
+constexpr std::uint64_t CloseTimeoutUsec = 1'000'000;
+
 // How long one look at the bus lasts between two calls of the waiting callback.
 constexpr std::uint64_t WaitSliceUsec = 20'000;
 constexpr std::uint64_t WaitWithoutCallbackUsec = 1'000'000;
@@ -91,7 +94,7 @@ BusSlotPtr WatchResponse(sd_bus* Bus, const std::string& Handle, Pending& Reques
 
 bool Wait(sd_bus* Bus, const Pending& Request, const PortalWaiting& Waiting) {
     while (!Request.Answered) {
-        if (Waiting.GivenUp && Waiting.GivenUp()) {
+        if ((Waiting.GivenUp && Waiting.GivenUp()) || (Waiting.Withdrawn && Waiting.Withdrawn())) {
             return false;
         }
         const int processed = sd_bus_process(Bus, nullptr);
@@ -113,6 +116,18 @@ bool Wait(sd_bus* Bus, const Pending& Request, const PortalWaiting& Waiting) {
     return true;
 }
 
+// Takes back a request that is still open: the portal then drops what it asked the user.
+void CloseRequest(sd_bus* Bus, const std::string& Handle) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(Bus, &raw, PortalService, Handle.c_str(), RequestInterface,
+                                       "Close") < 0) {
+        return;
+    }
+    const BusMessagePtr close(raw);
+    BusError ignored; // a request the portal has just answered or dropped is no longer there
+    sd_bus_call(Bus, close.get(), CloseTimeoutUsec, &ignored.Error, nullptr);
+}
+
 PortalRequestOutcome Failed(std::string Why) {
     PortalRequestOutcome outcome;
     outcome.Failure = std::move(Why);
@@ -129,6 +144,17 @@ std::string BusError::Text(int Code) const {
         return Error.name;
     }
     return std::strerror(-Code);
+}
+
+std::string PortalResponseMeaning(std::uint32_t Response) {
+    switch (Response) {
+    case PortalResponseSuccess:
+        return "granted";
+    case PortalResponseCancelled:
+        return "the user cancelled";
+    default:
+        return "ended by the desktop (response " + std::to_string(Response) + ")";
+    }
 }
 
 int AppendPortalOption(sd_bus_message* Message, const char* Key, const char* Text) {
@@ -203,8 +229,14 @@ PortalRequestOutcome AskPortal(sd_bus* Bus, const char* Interface, const char* M
         }
     }
     if (!Wait(Bus, pending, Waiting)) {
-        PortalRequestOutcome outcome = Failed(std::string("no answer to ") + Method);
+        const bool withdrawn = Waiting.Withdrawn && Waiting.Withdrawn() && !pending.Answered;
+        if (withdrawn) {
+            CloseRequest(Bus, handle);
+        }
+        PortalRequestOutcome outcome =
+            Failed(std::string(withdrawn ? "withdrew " : "no answer to ") + Method);
         outcome.Unanswered = true;
+        outcome.Withdrawn = withdrawn;
         return outcome;
     }
     if (pending.Malformed) {

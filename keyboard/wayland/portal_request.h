@@ -58,6 +58,9 @@ struct PortalAnswer {
 struct PortalWaiting {
     /// True once no answer can come any more (the portal went away); may be empty.
     std::function<bool()> GivenUp;
+    /// True once the caller wants no answer any more: the request is then closed, which takes
+    /// back a question put to the user. May be empty.
+    std::function<bool()> Withdrawn;
     /// Called again and again while the answer is awaited; may be empty.
     std::function<void()> WhileWaiting;
 };
@@ -68,8 +71,13 @@ struct PortalRequestOutcome {
     std::string Failure;
     /// The request was made, but the waiting ended before an answer came.
     bool Unanswered = false;
+    /// The waiting ended because the caller withdrew the request, which was then closed.
+    bool Withdrawn = false;
     PortalAnswer Answer;
 };
+
+/// What a Response number means, for a reason told to a person: "the user cancelled", ...
+[[nodiscard]] std::string PortalResponseMeaning(std::uint32_t Response);
 
 /// Calls Method of the portal's Interface with the arguments that Leading appends, then the
 /// options: the request's handle_token Token and what Options appends. Returns once the answer

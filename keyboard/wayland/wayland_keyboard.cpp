@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "xdg-foreign-unstable-v2-client-protocol.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -44,16 +46,62 @@ constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
 constexpr auto FocusWait = std::chrono::seconds(2);
 constexpr auto FocusPoll = std::chrono::milliseconds(20);
 
+// A lock pressed through the portal that the compositor has not shown toggled after this long
+// has not reached it: the portal still answers, but its session no longer serves. Far above
+// the few milliseconds a press takes, even on a loaded machine.
+constexpr auto LockFollowBound = std::chrono::seconds(2);
+
+constexpr std::uint16_t EvdevNumLock = 69;
+constexpr std::uint16_t EvdevCapsLock = 58;
+
+// Which presses of a lock key still wait for the compositor to show the lock toggled.
+class LockFollowing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A press was sent that toggles the lock in the keymap.
+    void Pressed(Clock::time_point Now) {
+        if (pending_++ == 0) {
+            deadline_ = Now + LockFollowBound;
+        }
+    }
+    // The compositor showed the lock toggled, by that press or by anyone's.
+    void Toggled(Clock::time_point Now) {
+        if (pending_ > 0 && --pending_ > 0) {
+            deadline_ = Now + LockFollowBound;
+        }
+    }
+    // Without the focus the compositor tells nothing; what was awaited cannot be told.
+    void Forget() { pending_ = 0; }
+    [[nodiscard]] bool Overdue(Clock::time_point Now) const {
+        return pending_ > 0 && Now > deadline_;
+    }
+
+private:
+    int pending_ = 0;
+    Clock::time_point deadline_;
+};
+
 class WaylandKeyboard final : public KeyboardBackend {
 public:
     // `Owned` is true for a connection of the backend's own, which it ends.
-    WaylandKeyboard(wl_display* Display, bool Owned, std::function<void()> WhileWaiting)
-        : display_(Display), ownsDisplay_(Owned), whileWaiting_(WhileWaiting),
-          owner_(std::this_thread::get_id()),
-          portal_(RemoteDesktopPortal::Settings{{}, DefaultRestoreTokenFile(), WhileWaiting}) {}
+    WaylandKeyboard(wl_display* Display, bool Owned, const KeyboardSession& Session)
+        : display_(Display), ownsDisplay_(Owned), whileWaiting_(Session.WhileWaiting),
+          windowSurface_(Session.WaylandWindowSurface), owner_(std::this_thread::get_id()),
+          portal_(RemoteDesktopPortal::Settings{{},
+                                                DefaultRestoreTokenFile(),
+                                                Session.WhileWaiting,
+                                                [this] { return ParentWindow(); },
+                                                Session.AppId}) {}
 
     ~WaylandKeyboard() override {
         std::lock_guard lock(mutex_);
+        if (exported_ != nullptr) {
+            zxdg_exported_v2_destroy(exported_);
+        }
+        if (exporter_ != nullptr) {
+            zxdg_exporter_v2_destroy(exporter_);
+        }
         DropKeyboard();
         if (seat_ != nullptr) {
             if (wl_seat_get_version(seat_) >= FirstSeatVersionWithRelease) {
@@ -103,7 +151,9 @@ public:
 
     std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
-        const bool asking = !asked_;
+        // A read that asks for a session (the first, or one after a session was lost) may have to
+        // wait for the focus to come back from the desktop's question.
+        const bool asking = !asked_ || !portal_.Started();
         if (!PortalReady()) {
             return 0;
         }
@@ -123,8 +173,14 @@ public:
         // The portal takes a key code and a state only: the scan code, the extended-key prefix
         // and the extra value have no place in it.
         std::lock_guard lock(mutex_);
-        if (!PortalReady()) {
+        // A press before any read asks for the session too; a lost one is asked for anew only
+        // by a read, so that presses never put a question to the user.
+        if (!(asked_ ? portal_.Started() : PortalReady())) {
             return;
+        }
+        CheckLocksFollow();
+        if (!portal_.Started()) {
+            return; // the press would go nowhere
         }
         const std::optional<std::uint16_t> code = EvdevCodeOfVirtualKey(VirtualKey);
         if (!code) {
@@ -142,6 +198,9 @@ public:
             return;
         }
         pressed_[*code] = press;
+        if (press) {
+            ExpectLockToggle(*code);
+        }
         portal_.NotifyKeyboardKeycode(*code, press);
     }
 
@@ -168,7 +227,105 @@ public:
         return portal_.Probe();
     }
 
+    [[nodiscard]] std::string WhyKeyEventsLost() override {
+        std::lock_guard lock(mutex_);
+        if (portal_.Started() && Sync()) {
+            CheckLocksFollow();
+        }
+        return portal_.Lost();
+    }
+
+    void WithdrawQuestion() override { portal_.Withdraw(); }
+
+    [[nodiscard]] std::string LastProblem() override {
+        std::lock_guard lock(mutex_);
+        if (!portal_.LastProblem().empty()) {
+            return portal_.LastProblem();
+        }
+        if (wl_display_get_error(display_) != 0) {
+            return "lost the connection to the Wayland display";
+        }
+        if (keyboard_ == nullptr) {
+            return "the Wayland seat has no keyboard";
+        }
+        if (asked_ && portal_.Started() && !keys_.Known()) {
+            return "the compositor tells the keyboard's state only to the window that has the "
+                   "keyboard focus, which the program's window did not have";
+        }
+        return {};
+    }
+
 private:
+    // The portal's name for the program's window, made when the question is put: the handle
+    // under which the compositor lets other programs refer to the window's toplevel.
+    std::string ParentWindow() {
+        void* surface = windowSurface_ ? windowSurface_() : nullptr;
+        if (surface == nullptr || exporter_ == nullptr) {
+            return {};
+        }
+        if (exported_ != nullptr && exportedSurface_ == surface && !handle_.empty()) {
+            return "wayland:" + handle_;
+        }
+        if (exported_ != nullptr) {
+            zxdg_exported_v2_destroy(exported_);
+        }
+        handle_.clear();
+        exportedSurface_ = surface;
+        exported_ = zxdg_exporter_v2_export_toplevel(exporter_, static_cast<wl_surface*>(surface));
+        if (exported_ == nullptr) {
+            return {};
+        }
+        zxdg_exported_v2_add_listener(exported_, &ExportedListener, this);
+        for (int i = 0; i < 3 && handle_.empty(); ++i) {
+            if (!Sync()) {
+                return {};
+            }
+        }
+        return handle_.empty() ? std::string() : "wayland:" + handle_;
+    }
+
+    static void OnHandle(void* Data, zxdg_exported_v2*, const char* Handle) {
+        Self(Data).handle_ = Handle != nullptr ? Handle : "";
+    }
+
+    // After a press that toggles Num or Caps Lock in the keymap, the compositor must show the
+    // lock toggled before long, wherever the window has the focus to be told.
+    void ExpectLockToggle(std::uint16_t Code) {
+        if (!keys_.Known() || (Code != EvdevNumLock && Code != EvdevCapsLock)) {
+            return;
+        }
+        const XkbKeyState::Locks now = keys_.LockLights();
+        const XkbKeyState::Locks after = keys_.LockLightsAfterTap(Code);
+        const auto at = LockFollowing::Clock::now();
+        if (now.Num != after.Num) {
+            numFollowing_.Pressed(at);
+        }
+        if (now.Caps != after.Caps) {
+            capsFollowing_.Pressed(at);
+        }
+    }
+
+    void CheckLocksFollow() {
+        if (!keys_.Known()) {
+            numFollowing_.Forget();
+            capsFollowing_.Forget();
+            return;
+        }
+        // What the compositor sent meanwhile lies in the queue already where the toolkit's
+        // thread reads the display; a round trip makes sure before anything is given up.
+        const auto overdue = [this] {
+            const auto now = LockFollowing::Clock::now();
+            return numFollowing_.Overdue(now) || capsFollowing_.Overdue(now);
+        };
+        wl_display_dispatch_queue_pending(display_, queue_);
+        if (overdue() && Sync() && keys_.Known() && overdue()) {
+            numFollowing_.Forget();
+            capsFollowing_.Forget();
+            portal_.Abandon("the compositor's lock state did not follow the lock keys pressed "
+                            "through the desktop portal");
+        }
+    }
+
     bool Sync() { return wl_display_roundtrip_queue(display_, queue_) >= 0; }
 
     // The portal session is opened at the first need, and a table that could not be changed by
@@ -223,6 +380,12 @@ private:
     static void OnGlobal(void* Data, wl_registry* Registry, std::uint32_t Name,
                          const char* Interface, std::uint32_t Version) {
         WaylandKeyboard& self = Self(Data);
+        if (self.exporter_ == nullptr &&
+            std::strcmp(Interface, zxdg_exporter_v2_interface.name) == 0) {
+            self.exporter_ = static_cast<zxdg_exporter_v2*>(
+                wl_registry_bind(Registry, Name, &zxdg_exporter_v2_interface, 1));
+            return;
+        }
         if (self.seat_ != nullptr || std::strcmp(Interface, wl_seat_interface.name) != 0) {
             return;
         }
@@ -276,7 +439,10 @@ private:
     }
 
     static void OnLeave(void* Data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        Self(Data).keys_.Leave();
+        WaylandKeyboard& self = Self(Data);
+        self.keys_.Leave();
+        self.numFollowing_.Forget();
+        self.capsFollowing_.Forget();
     }
 
     static void OnKey(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t Key,
@@ -294,11 +460,14 @@ private:
         const XkbKeyState::Locks before = self.keys_.LockLights();
         self.keys_.SetModifiers(Depressed, Latched, Locked, Group);
         const XkbKeyState::Locks after = self.keys_.LockLights();
+        const auto now = LockFollowing::Clock::now();
         if (before.Num != after.Num) {
             self.ForgetStored(VK_NUMLOCK);
+            self.numFollowing_.Toggled(now);
         }
         if (before.Caps != after.Caps) {
             self.ForgetStored(VK_CAPITAL);
+            self.capsFollowing_.Toggled(now);
         }
         if (before.Scroll != after.Scroll) {
             self.ForgetStored(VK_SCROLL);
@@ -311,19 +480,27 @@ private:
     static constexpr wl_seat_listener SeatListener{OnCapabilities, OnSeatName};
     static constexpr wl_keyboard_listener KeyboardListener{OnKeymap, OnEnter,     OnLeave,
                                                            OnKey,    OnModifiers, OnRepeatInfo};
+    static constexpr zxdg_exported_v2_listener ExportedListener{OnHandle};
 
     // Recursive: the waiting callback lets the toolkit run, which may come back here.
     std::recursive_mutex mutex_;
     wl_display* display_;
     bool ownsDisplay_;
     std::function<void()> whileWaiting_;
+    std::function<void*()> windowSurface_;
     std::thread::id owner_; // the frontend's thread, the only one that may call whileWaiting_
     wl_event_queue* queue_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
     wl_keyboard* keyboard_ = nullptr;
+    zxdg_exporter_v2* exporter_ = nullptr;
+    zxdg_exported_v2* exported_ = nullptr;
+    void* exportedSurface_ = nullptr;
+    std::string handle_;
     XkbKeyState keys_;
+    LockFollowing numFollowing_;
+    LockFollowing capsFollowing_;
     RemoteDesktopPortal portal_;
     bool asked_ = false;
     StoredKeyTables stored_;
@@ -347,7 +524,7 @@ std::unique_ptr<KeyboardBackend> CreateWaylandKeyboardBackend(const KeyboardSess
             return nullptr;
         }
     }
-    auto keyboard = std::make_unique<WaylandKeyboard>(display, owned, Session.WhileWaiting);
+    auto keyboard = std::make_unique<WaylandKeyboard>(display, owned, Session);
     if (!keyboard->Connect()) {
         return nullptr;
     }

@@ -92,20 +92,43 @@ bool XkbKeyState::Known() const {
 
 // The keymap's indicator says what the light shows; a keymap without one still has the lock
 // modifier, which counts when it is locked.
-bool XkbKeyState::LightOn(const char* Led, const char* FallbackModifier) const {
-    if (!state_) {
+bool XkbKeyState::LightOn(xkb_state* State, const char* Led, const char* FallbackModifier) const {
+    if (State == nullptr) {
         return false;
     }
     if (xkb_keymap_led_get_index(keymap_.get(), Led) != XKB_LED_INVALID) {
-        return xkb_state_led_name_is_active(state_.get(), Led) > 0;
+        return xkb_state_led_name_is_active(State, Led) > 0;
     }
     return FallbackModifier != nullptr &&
-           xkb_state_mod_name_is_active(state_.get(), FallbackModifier, XKB_STATE_MODS_LOCKED) > 0;
+           xkb_state_mod_name_is_active(State, FallbackModifier, XKB_STATE_MODS_LOCKED) > 0;
+}
+
+XkbKeyState::Locks XkbKeyState::LockLightsOf(xkb_state* State) const {
+    return {LightOn(State, XKB_LED_NAME_NUM, XKB_MOD_NAME_NUM),
+            LightOn(State, XKB_LED_NAME_CAPS, XKB_MOD_NAME_CAPS),
+            LightOn(State, XKB_LED_NAME_SCROLL, nullptr)};
 }
 
 XkbKeyState::Locks XkbKeyState::LockLights() const {
-    return {LightOn(XKB_LED_NAME_NUM, XKB_MOD_NAME_NUM),
-            LightOn(XKB_LED_NAME_CAPS, XKB_MOD_NAME_CAPS), LightOn(XKB_LED_NAME_SCROLL, nullptr)};
+    return LockLightsOf(state_.get());
+}
+
+XkbKeyState::Locks XkbKeyState::LockLightsAfterTap(std::uint32_t EvdevCode) const {
+    if (!keymap_) {
+        return {};
+    }
+    // A scratch state from the same masks, so that the real one keeps following the compositor.
+    const std::unique_ptr<xkb_state, Deleter> scratch(xkb_state_new(keymap_.get()));
+    if (!scratch) {
+        return LockLights();
+    }
+    xkb_state_update_mask(scratch.get(), masks_.Depressed, masks_.Latched, masks_.Locked, 0, 0,
+                          masks_.Layout);
+    // XKB numbers its keys as the input layer does, eight higher.
+    const xkb_keycode_t key = EvdevCode + 8;
+    xkb_state_update_key(scratch.get(), key, XKB_KEY_DOWN);
+    xkb_state_update_key(scratch.get(), key, XKB_KEY_UP);
+    return LockLightsOf(scratch.get());
 }
 
 std::array<std::uint8_t, 256> XkbKeyState::Table() const {

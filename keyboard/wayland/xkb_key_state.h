@@ -48,6 +48,9 @@ public:
     [[nodiscard]] bool Known() const;
     /// The three lock lights as the keymap lights them for the current modifiers.
     [[nodiscard]] Locks LockLights() const;
+    /// The three lock lights as they would be after one press and release of a key (evdev code)
+    /// from the current modifiers, as the keymap's actions for that key make them.
+    [[nodiscard]] Locks LockLightsAfterTap(std::uint32_t EvdevCode) const;
     /// The table as far as the compositor tells it: 0x80 for each virtual key held down, 0x01 for
     /// each lock key whose light is on.
     [[nodiscard]] std::array<std::uint8_t, 256> Table() const;
@@ -58,7 +61,9 @@ private:
     };
 
     void ApplyMasks();
-    [[nodiscard]] bool LightOn(const char* Led, const char* FallbackModifier) const;
+    [[nodiscard]] bool LightOn(xkb_state* State, const char* Led,
+                               const char* FallbackModifier) const;
+    [[nodiscard]] Locks LockLightsOf(xkb_state* State) const;
 
     struct Deleter {
         void operator()(xkb_context* Context) const;

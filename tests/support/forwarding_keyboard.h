@@ -32,6 +32,9 @@ public:
     void Sleep(std::uint32_t Milliseconds) override { forwarded_->Sleep(Milliseconds); }
     [[nodiscard]] std::string Name() const override { return forwarded_->Name(); }
     [[nodiscard]] std::string WhyUnreachable() override { return forwarded_->WhyUnreachable(); }
+    [[nodiscard]] std::string WhyKeyEventsLost() override { return forwarded_->WhyKeyEventsLost(); }
+    void WithdrawQuestion() override { forwarded_->WithdrawQuestion(); }
+    [[nodiscard]] std::string LastProblem() override { return forwarded_->LastProblem(); }
 
 protected:
     /// The keyboard that does the work.

@@ -230,6 +230,46 @@ TEST_F(LockLightShowTest, AFailedReadAtTheStartRaises12345AndLeavesEveryLightAsI
     EXPECT_EQ(Now(), OnlyCaps);
 }
 
+// The keyboard lost in a pause (its access ended: the presses would go nowhere): the show presses
+// nothing more into it and ends with the error of a failed read. Where a read has the keyboard
+// anew, the lights are put back first; where none can, they stay where the loss left them.
+TEST_F(LockLightShowTest, AKeyboardLostMidShowEndsItAsAFailedReadAndPutsTheLightsBackWhereItCan) {
+    for (const Lights& start : {Dark, OnlyCaps, AllOn}) {
+        for (const std::size_t lostIn : {0U, 4U, 10U, 31U}) {
+            for (const bool regained : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "start " << start[0] << start[1] << start[2] << ", lost in pause "
+                             << lostIn << (regained ? ", had anew" : ", never had again"));
+                SetStart(start);
+                const std::size_t pausesBefore = Keyboard().Pauses().size();
+                std::optional<Lights> whenLost;
+                Keyboard().OnPause([&](SimulatedKeyboard& keyboard, std::size_t pause) {
+                    if (pause - pausesBefore == lostIn) {
+                        whenLost = Now();
+                        keyboard.LoseKeyEvents("the session ended", regained);
+                    }
+                });
+                try {
+                    Play();
+                    ADD_FAILURE() << "the show ended without an error";
+                } catch (const AppError& error) {
+                    EXPECT_EQ(error.Number(), 12345);
+                    EXPECT_EQ(error.Source(), "Keyboard");
+                    EXPECT_EQ(error.Description(), "Could not read key states!");
+                }
+                Keyboard().OnPause(nullptr);
+                ASSERT_TRUE(whenLost.has_value());
+                EXPECT_EQ(Keyboard().LostEvents(), 0U) << "nothing pressed into the lost access";
+                EXPECT_EQ(Keyboard().Pauses().size() - pausesBefore, lostIn + 1)
+                    << "the show stops after the pause in which it was lost";
+                EXPECT_EQ(Now(), regained ? start : *whenLost);
+                // A keyboard that was never had again stays lost for the next show.
+                Keyboard().LoseKeyEvents({}, false);
+            }
+        }
+    }
+}
+
 TEST_F(LockLightShowTest, TheEventPumpRunsOnceBeforeAnyRead) {
     int pumped = 0;
     Play([&] {
@@ -326,6 +366,28 @@ TEST_F(LockLightShowTest, AnEndAskedForBeforeTheLightsAreNotedTouchesNothing) {
     EXPECT_TRUE(Keyboard().Events().empty());
     EXPECT_TRUE(Keyboard().Pauses().empty());
     EXPECT_EQ(Now(), OnlyScroll);
+}
+
+// Asked for while the first read waits (the desktop's question is open): the show ends once the
+// read returns, and presses and pauses nothing.
+TEST_F(LockLightShowTest, AnEndAskedForDuringTheFirstReadTouchesNothing) {
+    SetStart(OnlyCaps);
+    LockLightShow* running = nullptr;
+    std::size_t reads = 0;
+    LockLightShow show(
+        [&]() -> KeyboardIO& {
+            if (++reads == 1) {
+                running->RequestEnd(); // as a close handled while the read waits would
+            }
+            return io;
+        },
+        [] {});
+    running = &show;
+    show.Run();
+    EXPECT_EQ(Keyboard().GetCalls(), 3U) << "the start state was read, nothing after it";
+    EXPECT_TRUE(Keyboard().Events().empty());
+    EXPECT_TRUE(Keyboard().Pauses().empty());
+    EXPECT_EQ(Now(), OnlyCaps);
 }
 
 } // namespace

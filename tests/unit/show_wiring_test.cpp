@@ -4,6 +4,7 @@
 #include "window/show_wiring.h"
 
 #include "keyboard/keyboard_platform.h"
+#include "tests/support/forwarding_keyboard.h"
 #include "tests/support/simulated_keyboard_fixture.h"
 #include "window/application_end.h"
 
@@ -12,7 +13,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -173,6 +176,101 @@ TEST_F(ShowWiringTest, AFailingNestedShowEndsTheApplicationAndLaterClicksPlayNot
     EventLoopEnded();
     Click();
     EXPECT_EQ(Keyboard().Events().size(), EventsOfOneShow) << "a new loop plays again";
+}
+
+// A keyboard whose first read asks the user, as a desktop portal does: while the question is
+// open it lets the window handle what comes (here: `WhileAsked`), and then answers as told. A
+// withdrawn question fails the read.
+class AskingKeyboard final : public test::ForwardingKeyboard<SimulatedKeyboard> {
+public:
+    using ForwardingKeyboard::ForwardingKeyboard;
+
+    std::int32_t GetKeyboardState(std::span<std::uint8_t, 256> KeyState) override {
+        if (!asked_) {
+            asked_ = true;
+            if (WhileAsked) {
+                WhileAsked();
+            }
+            if (withdrawn_ > 0 && !AnsweredAnyway) {
+                return 0;
+            }
+        }
+        return ForwardingKeyboard::GetKeyboardState(KeyState);
+    }
+    void WithdrawQuestion() override { ++withdrawn_; }
+
+    std::function<void()> WhileAsked;
+    bool AnsweredAnyway = false; // the user said yes just as the window was closed
+    [[nodiscard]] int Withdrawn() const { return withdrawn_; }
+
+private:
+    bool asked_ = false;
+    int withdrawn_ = 0;
+};
+
+// A close while the desktop's question is open: the question is withdrawn, no light changes, no
+// error is reported (even where the withdrawn read fails), and the window closes at once after.
+// A close once the lights are noted is held until the show is over, as before.
+TEST_F(ShowWiringTest, ACloseWhileTheFirstReadAsksWithdrawsItAndEndsTheShowUntouched) {
+    for (const bool answeredAnyway : {false, true}) {
+        SCOPED_TRACE(answeredAnyway ? "the answer came anyway" : "the read failed");
+        auto asking = std::make_shared<AskingKeyboard>(SharedKeyboard());
+        const auto previous = InstallKeyboardBackend(asking);
+        ShowWiring window{{
+            .ProcessPendingEvents = [] {},
+            .Pause = [](std::uint32_t Milliseconds) { Sleep(Milliseconds); },
+            .InterruptPause = {},
+            .RepeatClick = [] {},
+            .Close = [this] { eventsAtCloses.push_back(Keyboard().Events().size()); },
+        }};
+        std::optional<bool> mayClose;
+        asking->AnsweredAnyway = answeredAnyway;
+        asking->WhileAsked = [&] { mayClose = window.MayCloseNow(); };
+        Keyboard().SetLight(VK_CAPITAL, true);
+        const std::size_t closesBefore = eventsAtCloses.size();
+
+        RunReportingErrors([&] { window.Click(); },
+                           [this](const std::exception_ptr&) { ++reports; });
+
+        EXPECT_EQ(mayClose, false) << "the close waits until the read has returned";
+        EXPECT_EQ(asking->Withdrawn(), 1);
+        EXPECT_EQ(reports, 0) << "the user who left is told nothing";
+        EXPECT_FALSE(ApplicationIsEnding());
+        EXPECT_EQ(eventsAtCloses.size(), closesBefore + 1);
+        EXPECT_EQ(eventsAtCloses.back(), 0U) << "closed without a key pressed";
+        EXPECT_TRUE(Keyboard().Events().empty());
+        EXPECT_TRUE(Keyboard().Pauses().empty());
+        EXPECT_TRUE(Keyboard().Light(VK_CAPITAL));
+        InstallKeyboardBackend(previous);
+    }
+
+    // Once the lights are noted, a close is held for after the whole show; nothing is
+    // withdrawn.
+    auto asking = std::make_shared<AskingKeyboard>(SharedKeyboard());
+    const auto previous = InstallKeyboardBackend(asking);
+    std::optional<bool> mayClose;
+    DuringPause(3, [&] { mayClose = wiring.MayCloseNow(); });
+    Click();
+    EXPECT_EQ(mayClose, false);
+    EXPECT_EQ(asking->Withdrawn(), 0);
+    EXPECT_EQ(eventsAtCloses.back(), EventsOfOneShow);
+    InstallKeyboardBackend(previous);
+}
+
+// Told to end while the first read asks: what it waits for is withdrawn and the end runs once
+// the read has returned, with nothing pressed and nothing reported.
+TEST_F(ShowWiringTest, AnEndWhileTheFirstReadAsksWithdrawsItAndRunsWithoutAShow) {
+    auto asking = std::make_shared<AskingKeyboard>(SharedKeyboard());
+    const auto previous = InstallKeyboardBackend(asking);
+    int ends = 0;
+    asking->WhileAsked = [&] { wiring.EndShowThen([&] { ++ends; }); };
+    Click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(asking->Withdrawn(), 1);
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(Keyboard().Events().empty());
+    EXPECT_TRUE(Keyboard().Pauses().empty());
+    InstallKeyboardBackend(previous);
 }
 
 // What a handler raises reaches the report once, as the exception it was; the stop after an

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace glowdance {
@@ -35,6 +37,37 @@ TEST(SimulatedKeyboardTest, FailureSwitchesApplyToTheNextCallOnly) {
     EXPECT_NE(keyboard.SetKeyboardState(table), 0);
     EXPECT_EQ(keyboard.GetCalls(), 2U);
     EXPECT_EQ(keyboard.SetCalls(), 2U);
+}
+
+// A lost keyboard: events are recorded but change nothing, reads and writes fail, and the loss is
+// told through the operations that the show and the error report use; a read ends it where the
+// access can be had anew.
+TEST(SimulatedKeyboardTest, LostKeyEventsGoNowhereUntilAReadHasTheKeyboardAnew) {
+    for (const bool regained : {false, true}) {
+        SCOPED_TRACE(regained ? "had anew by a read" : "never had again");
+        auto keyboard = std::make_shared<SimulatedKeyboard>();
+        const auto previous = InstallKeyboardBackend(keyboard);
+        EXPECT_FALSE(KeyEventsLost());
+        EXPECT_EQ(LastKeyboardProblem(), "");
+        keyboard->LoseKeyEvents("the session ended\nat once", regained);
+        EXPECT_TRUE(KeyEventsLost());
+        EXPECT_EQ(LastKeyboardProblem(), "the session ended at once") << "one line";
+        keybd_event(20, 0, 0, 0);
+        keybd_event(20, 0, KEYEVENTF_KEYUP, 0);
+        EXPECT_EQ(keyboard->Events().size(), 2U);
+        EXPECT_EQ(keyboard->LostEvents(), 2U);
+        EXPECT_FALSE(keyboard->Light(20)) << "a lost press toggles nothing";
+        Table table{};
+        EXPECT_EQ(keyboard->SetKeyboardState(table), 0);
+        EXPECT_EQ(GetKeyboardState(table) != 0, regained);
+        EXPECT_EQ(KeyEventsLost(), !regained);
+        EXPECT_EQ(LastKeyboardProblem(), "the session ended at once")
+            << "the last problem stays for the report";
+        keybd_event(20, 0, 0, 0);
+        keybd_event(20, 0, KEYEVENTF_KEYUP, 0);
+        EXPECT_EQ(keyboard->Light(20), regained);
+        InstallKeyboardBackend(previous);
+    }
 }
 
 TEST(SimulatedKeyboardTest, SleepAdvancesTheClockRecordsThePauseAndRunsTheHook) {

@@ -90,6 +90,18 @@ const sd_bus_vtable SessionTable[] = {
     SD_BUS_VTABLE_END,
 };
 
+const sd_bus_vtable RequestTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Close", "", "", FakePortal::CloseRequestMethod, 0),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable RegistryTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Register", "sa{sv}", "", FakePortal::Register, 0),
+    SD_BUS_VTABLE_END,
+};
+
 FakePortal& Self(void* Data) {
     return *static_cast<FakePortal*>(Data);
 }
@@ -118,6 +130,12 @@ void FakePortal::Run(std::string Address) {
         return;
     }
     sd_bus_slot* table = nullptr;
+    sd_bus_slot* registry = nullptr;
+    if (script_.HasRegistry &&
+        sd_bus_add_object_vtable(bus_, &registry, PortalPath,
+                                 "org.freedesktop.host.portal.Registry", RegistryTable, this) < 0) {
+        giveUp();
+    }
     if (sd_bus_add_object_vtable(bus_, &table, PortalPath, "org.freedesktop.portal.RemoteDesktop",
                                  RemoteDesktopTable, this) < 0 ||
         sd_bus_request_name(bus_, PortalName, 0) < 0) {
@@ -147,6 +165,7 @@ void FakePortal::Run(std::string Address) {
         }
     }
     sd_bus_slot_unref(table);
+    sd_bus_slot_unref(registry);
     sd_bus_flush_close_unref(bus_);
     bus_ = nullptr;
 }
@@ -202,6 +221,7 @@ void FakePortal::Respond(const std::string& Path, std::uint32_t Response,
 int FakePortal::GetProperty(sd_bus*, const char*, const char*, const char* Property,
                             sd_bus_message* Reply, void* Data, sd_bus_error*) {
     const Script& script = Self(Data).script_;
+    Self(Data).Change([](Record& record) { ++record.PropertyReads; });
     return sd_bus_message_append(
         Reply, "u", std::string_view(Property) == "version" ? script.Version : script.DeviceTypes);
 }
@@ -210,11 +230,18 @@ int FakePortal::CreateSession(sd_bus_message* Message, void* Data, sd_bus_error*
     FakePortal& self = Self(Data);
     const Options options = ReadOptions(Message);
     const std::string request = ChildPath("request", Message, Text(options, "handle_token"));
+    self.Change([](Record& record) {
+        record.Calls.emplace_back("CreateSession");
+        record.SessionClosed = false;
+    });
+    sd_bus_reply_method_return(Message, "o", request.c_str());
+    if (self.script_.CreateResponse != 0) {
+        self.Respond(request, self.script_.CreateResponse, [](sd_bus_message*) { return 0; });
+        return 1;
+    }
     self.sessionPath_ = ChildPath("session", Message, Text(options, "session_handle_token"));
     sd_bus_add_object_vtable(self.bus_, nullptr, self.sessionPath_.c_str(),
                              "org.freedesktop.portal.Session", SessionTable, Data);
-    self.Change([](Record& record) { record.Calls.emplace_back("CreateSession"); });
-    sd_bus_reply_method_return(Message, "o", request.c_str());
     self.Respond(request, 0, [&self](sd_bus_message* m) {
         return sd_bus_message_append(m, "{sv}", "session_handle", "s", self.sessionPath_.c_str());
     });
@@ -249,7 +276,13 @@ int FakePortal::Start(sd_bus_message* Message, void* Data, sd_bus_error*) {
     sd_bus_message_read(Message, "os", &session, &parent);
     const Options options = ReadOptions(Message);
     self.heldStartPath_ = ChildPath("request", Message, Text(options, "handle_token"));
-    self.Change([](Record& record) { record.Calls.emplace_back("Start"); });
+    // The request object exists while the answer is awaited, and can be closed meanwhile.
+    sd_bus_add_object_vtable(self.bus_, nullptr, self.heldStartPath_.c_str(),
+                             "org.freedesktop.portal.Request", RequestTable, Data);
+    self.Change([&](Record& record) {
+        record.Calls.emplace_back("Start");
+        record.ParentWindow = parent != nullptr ? parent : "";
+    });
     sd_bus_reply_method_return(Message, "o", self.heldStartPath_.c_str());
     if (!self.script_.HoldStart) {
         self.AnswerStart();
@@ -289,7 +322,11 @@ int FakePortal::NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bu
         return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.InvalidArgument",
                                           "no such session");
     }
-    if (self.script_.Forward) {
+    if (self.script_.FailPresses) {
+        return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.Failed",
+                                          "the session no longer serves");
+    }
+    if (self.script_.Forward && self.forwarding_) {
         self.script_.Forward(code, state);
     }
     self.Change([&](Record& record) { record.Keycodes.push_back({code, state}); });
@@ -297,7 +334,35 @@ int FakePortal::NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bu
 }
 
 int FakePortal::CloseSessionMethod(sd_bus_message* Message, void* Data, sd_bus_error*) {
-    Self(Data).Change([](Record& record) { record.SessionClosed = true; });
+    FakePortal& self = Self(Data);
+    const std::string path = sd_bus_message_get_path(Message);
+    self.Change([&](Record& record) {
+        record.ClosedSessions.push_back(path);
+        if (path == self.sessionPath_) {
+            record.SessionClosed = true;
+        }
+    });
+    return sd_bus_reply_method_return(Message, "");
+}
+
+int FakePortal::CloseRequestMethod(sd_bus_message* Message, void* Data, sd_bus_error*) {
+    FakePortal& self = Self(Data);
+    const std::string path = sd_bus_message_get_path(Message);
+    if (path == self.heldStartPath_) {
+        self.heldStartPath_.clear(); // a closed request is never answered
+    }
+    self.Change([&](Record& record) { record.ClosedRequests.push_back(path); });
+    return sd_bus_reply_method_return(Message, "");
+}
+
+int FakePortal::Register(sd_bus_message* Message, void* Data, sd_bus_error*) {
+    const char* id = nullptr;
+    sd_bus_message_read(Message, "s", &id);
+    Self(Data).Change([&](Record& record) {
+        record.RegisteredAppIds.emplace_back(id != nullptr ? id : "");
+        record.CallsBeforeRegister = record.Calls.size();
+        record.ReadsBeforeRegister = record.PropertyReads;
+    });
     return sd_bus_reply_method_return(Message, "");
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,12 @@ public:
         std::string RestoreToken;
         /// Start is answered only after Answer() has been called.
         bool HoldStart = false;
+        /// CreateSession's answer.
+        std::uint32_t CreateResponse = 0;
+        /// Key presses are answered with an error.
+        bool FailPresses = false;
+        /// The portal has the host registry, which takes the caller's application id.
+        bool HasRegistry = false;
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;
@@ -47,7 +54,20 @@ public:
         std::optional<std::uint32_t> PersistMode;
         std::optional<std::string> RestoreToken;
         std::vector<Keycode> Keycodes;
+        /// The session that the last CreateSession made was closed by the caller.
         bool SessionClosed = false;
+        /// Every session the caller closed, in order.
+        std::vector<std::string> ClosedSessions;
+        /// Every request the caller closed (withdrew), in order.
+        std::vector<std::string> ClosedRequests;
+        /// The parent window that Start was given.
+        std::optional<std::string> ParentWindow;
+        /// The application ids the host registry was told, and how many calls came before.
+        std::vector<std::string> RegisteredAppIds;
+        std::size_t CallsBeforeRegister = 0;
+        /// The properties read, and how many of them before the registry was told.
+        std::size_t PropertyReads = 0;
+        std::size_t ReadsBeforeRegister = 0;
     };
 
     FakePortal(const std::string& Address, Script Plan);
@@ -63,6 +83,9 @@ public:
     void CloseSession();
     /// Gives up the portal's name, as when the portal ends.
     void Vanish();
+    /// From now on presses are answered as before but go on nowhere, as when the portal's own
+    /// backend is gone while the portal still answers for it.
+    void StopForwarding() { forwarding_ = false; }
     /// Changes what Start gives back from now on.
     void SetRestoreToken(std::string Token);
 
@@ -76,6 +99,8 @@ public:
     static int Start(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int CloseSessionMethod(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int CloseRequestMethod(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int Register(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int GetProperty(sd_bus* Bus, const char* Path, const char* Interface,
                            const char* Property, sd_bus_message* Reply, void* Data,
                            sd_bus_error* Error);
@@ -98,6 +123,7 @@ private:
     std::atomic<bool> answer_ = false;
     std::atomic<bool> close_ = false;
     std::atomic<bool> vanish_ = false;
+    std::atomic<bool> forwarding_ = true;
     sd_bus* bus_ = nullptr;
     std::thread thread_;
 };

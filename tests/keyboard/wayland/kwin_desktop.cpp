@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kwin_desktop.h"
 
+#include "xdg-foreign-unstable-v2-client-protocol.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -114,7 +116,24 @@ FakePortal& KWinDesktop::StartPortal(FakePortal::Script Plan) {
 }
 
 KeyboardSession KWinDesktop::Session(std::function<void()> WhileWaiting) const {
-    return {"wayland", window_->Display(), window_->Seat(), std::move(WhileWaiting)};
+    KeyboardSession session{"wayland", window_->Display(), window_->Seat(),
+                            std::move(WhileWaiting)};
+    session.WaylandWindowSurface = [surface = window_->Surface()]() -> void* { return surface; };
+    return session;
+}
+
+bool KWinDesktop::HandleNamesAWindow(const std::string& Handle) {
+    const wayland_test::Connection connection(kwin_.Socket());
+    auto* importer = connection.Require<zxdg_importer_v2>(zxdg_importer_v2_interface, 1);
+    bool destroyed = false;
+    static constexpr zxdg_imported_v2_listener Listener{
+        [](void* Data, zxdg_imported_v2*) { *static_cast<bool*>(Data) = true; }};
+    zxdg_imported_v2* imported = zxdg_importer_v2_import_toplevel(importer, Handle.c_str());
+    zxdg_imported_v2_add_listener(imported, &Listener, &destroyed);
+    const bool answered = connection.Roundtrip();
+    zxdg_imported_v2_destroy(imported);
+    zxdg_importer_v2_destroy(importer);
+    return answered && !destroyed;
 }
 
 bool KWinDesktop::WaitForLights(const std::array<bool, 3>& Wanted) {

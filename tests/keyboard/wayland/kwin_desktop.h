@@ -37,6 +37,8 @@ public:
 
     [[nodiscard]] wl_display* Display() const { return connection_.Display(); }
     [[nodiscard]] wl_seat* Seat() const { return window_.Seat(); }
+    /// The window's toplevel surface.
+    [[nodiscard]] wl_surface* Surface() const { return window_.Surface(); }
 
 private:
     void Stop();
@@ -87,6 +89,9 @@ public:
     [[nodiscard]] const std::filesystem::path& StateFolder() const { return state_; }
     /// Waits until KWin shows these lights (Num, Caps, Scroll), ten seconds at most.
     bool WaitForLights(const std::array<bool, 3>& Wanted);
+    /// Whether another program, importing `Handle` through xdg-foreign, finds a window that KWin
+    /// knows under it (an unknown handle is destroyed at once).
+    bool HandleNamesAWindow(const std::string& Handle);
 
 private:
     PrivateBus bus_;

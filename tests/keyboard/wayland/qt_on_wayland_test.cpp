@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace glowdance {
 namespace {
@@ -58,11 +60,14 @@ TEST(QtOnWayland, TheWindowRunsOnWaylandAndItsDisplayGoesToTheWaylandBackend) {
     EXPECT_NE(session.WaylandSeat, nullptr);
     EXPECT_TRUE(session.WhileWaiting);
 
-    // --version tells the same before any window exists, asking the user nothing.
+    // --version tells the same before any window exists, asking the user nothing: the portal
+    // only makes a session that is closed at once.
     EXPECT_EQ(DescribeKeyboardAccess(KeyboardSessionFromEnvironment()),
               "Keyboard access: Wayland display " + std::string(std::getenv("WAYLAND_DISPLAY")) +
                   ", keys pressed through the desktop portal");
-    EXPECT_TRUE(WaylandSession::Desktop().Portal().Seen().Calls.empty());
+    const FakePortal::Record seen = WaylandSession::Desktop().Portal().Seen();
+    EXPECT_EQ(seen.Calls, std::vector<std::string>{"CreateSession"});
+    EXPECT_TRUE(seen.SessionClosed);
 }
 
 TEST(QtOnWayland, AClickPlaysTheShowOnTheSessionsLightsAndPutsThemBack) {

@@ -24,6 +24,27 @@ using Table = std::array<std::uint8_t, 256>;
 using Lights = std::array<bool, 3>;
 
 const std::vector<std::string> FullRequest{"CreateSession", "SelectDevices", "Start"};
+// What telling the reason before the first read asks of a portal that offers a keyboard: a
+// session made and closed again, no question.
+const std::vector<std::string> Probe{"CreateSession"};
+
+std::vector<std::string> Joined(std::vector<std::string> First,
+                                const std::vector<std::string>& Second) {
+    First.insert(First.end(), Second.begin(), Second.end());
+    return First;
+}
+
+// Waits a few seconds at most for `Condition`.
+template <typename Condition> bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 void Tap(KeyboardBackend& Backend, std::uint8_t Key) {
     Backend.keybd_event(Key, 0, 0, 0);
@@ -43,11 +64,16 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
     notGranted.SelectResponse = 2;
     FakePortal::Script pointerOnly;
     pointerOnly.DeviceTypes = 2;
+    FakePortal::Script noSession;
+    noSession.CreateResponse = 2;
     const std::vector<Case> cases{
         {"no portal", std::nullopt, true, "the desktop portal offers no remote desktop"},
         {"pointer only", pointerOnly, true, "the desktop portal offers no keyboard"},
-        {"refused", refused, false, "the user refused the keyboard"},
-        {"not granted", notGranted, false, "the keyboard was not granted"},
+        {"no session made", noSession, true,
+         "the desktop portal answered CreateSession: ended by the desktop (response 2)"},
+        {"refused", refused, false, "the desktop portal answered Start: the user cancelled"},
+        {"not granted", notGranted, false,
+         "the desktop portal answered SelectDevices: ended by the desktop (response 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -70,7 +96,12 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
         } else {
             EXPECT_EQ(before, "") << "a refusal is known only once the user was asked";
         }
-        EXPECT_TRUE(asked().empty()) << "nothing is asked before the first read";
+        const std::vector<std::string> probed =
+            c.Portal && c.Portal->DeviceTypes & 1 ? Probe : std::vector<std::string>{};
+        EXPECT_EQ(asked(), probed) << "no question before the first read";
+        if (!probed.empty() && c.Portal->CreateResponse == 0) {
+            EXPECT_TRUE(desktop.Portal().Seen().SessionClosed) << "the session tried is closed";
+        }
 
         Table table{};
         EXPECT_EQ(backend->GetKeyboardState(table), 0);
@@ -80,9 +111,14 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
         EXPECT_EQ(backend->GetKeyboardState(table), 0);
         EXPECT_NE(backend->WhyUnreachable().find(c.Reason), std::string::npos)
             << backend->WhyUnreachable();
+        EXPECT_NE(backend->LastProblem().find(c.Reason), std::string::npos)
+            << backend->LastProblem();
+        EXPECT_EQ(backend->WhyKeyEventsLost(), "") << "nothing was ever served, nothing lost";
         if (c.Portal) {
             EXPECT_TRUE(desktop.Portal().Seen().Keycodes.empty());
-            EXPECT_LE(asked().size(), FullRequest.size()) << "asked once, not at every read";
+            const std::vector<std::string> once = asked();
+            EXPECT_EQ(backend->GetKeyboardState(table), 0);
+            EXPECT_EQ(asked(), once) << "asked once, not at every read";
         }
         EXPECT_EQ(desktop.Outside().Now(), (Lights{true, false, false})) << "no light moved";
 
@@ -107,19 +143,20 @@ TEST(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
     int callbacks = 0;
     std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session([&] {
         // The person answers after the window was kept answering for a while.
-        if (++callbacks == 5) {
+        if (++callbacks % 5 == 0) {
             portal.Answer();
         }
     }));
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->WhyUnreachable(), "");
-    EXPECT_TRUE(portal.Seen().Calls.empty());
+    EXPECT_EQ(portal.Seen().Calls, Probe);
 
     Table table{};
     ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->WhyUnreachable();
     EXPECT_GE(callbacks, 5) << "the wait called back until the answer came";
     EXPECT_EQ(table[144], 0);
-    EXPECT_EQ(portal.Seen().Calls, FullRequest);
+    const std::vector<std::string> first = Joined(Probe, FullRequest);
+    EXPECT_EQ(portal.Seen().Calls, first);
 
     // The session is kept: the next presses and reads ask nothing more.
     Tap(*backend, 144);
@@ -130,20 +167,104 @@ TEST(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
     EXPECT_EQ(table[144], 1);
     Tap(*backend, 144);
     ASSERT_TRUE(desktop.WaitForLights({false, false, false}));
-    EXPECT_EQ(portal.Seen().Calls, FullRequest);
+    EXPECT_EQ(portal.Seen().Calls, first);
     const std::vector<FakePortal::Keycode> pressed{{69, 1}, {69, 0}, {69, 1}, {69, 0}};
     EXPECT_EQ(portal.Seen().Keycodes, pressed);
+    EXPECT_EQ(backend->WhyKeyEventsLost(), "");
 
-    // Revoked by the desktop: from then on reads fail instead of pretending.
+    // Revoked by the desktop: the loss is told and presses go nowhere, without a question...
     portal.CloseSession();
-    bool failed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!failed && std::chrono::steady_clock::now() < deadline) {
-        failed = backend->GetKeyboardState(table) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(failed) << "a read after the portal ended the session";
-    EXPECT_EQ(portal.Seen().Calls, FullRequest) << "and the user is not asked again";
+    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
+    EXPECT_EQ(backend->WhyKeyEventsLost(), "the desktop portal closed the keyboard session");
+    EXPECT_EQ(backend->LastProblem(), "the desktop portal closed the keyboard session");
+    Tap(*backend, 20);
+    EXPECT_EQ(portal.Seen().Keycodes, pressed);
+    EXPECT_EQ(portal.Seen().Calls, first) << "a press asks nothing";
+    EXPECT_EQ(desktop.Outside().Now(), (Lights{false, false, false}));
+
+    // ...and the next read asks for a new session, which serves.
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+    EXPECT_EQ(portal.Seen().Calls, Joined(first, FullRequest));
+    EXPECT_EQ(backend->WhyKeyEventsLost(), "");
+    Tap(*backend, 20);
+    ASSERT_TRUE(desktop.WaitForLights({false, true, false}));
+    Tap(*backend, 20);
+    ASSERT_TRUE(desktop.WaitForLights({false, false, false}));
+}
+
+// The portal still answers every press, but they no longer reach the compositor (its own backend
+// went away): the lock state not following tells it, within a bound, as a lost session.
+TEST(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {
+    test::KWinDesktop desktop;
+    FakePortal& portal = desktop.StartPortal();
+    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
+    ASSERT_NE(backend, nullptr);
+    Table table{};
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+    Tap(*backend, 144);
+    ASSERT_TRUE(desktop.WaitForLights({true, false, false}));
+    EXPECT_EQ(backend->WhyKeyEventsLost(), "") << "followed presses lose nothing";
+    // A key that toggles no lock is never awaited.
+    Tap(*backend, 145);
+    Tap(*backend, 65);
+
+    portal.StopForwarding();
+    Tap(*backend, 20);
+    const std::size_t answered = portal.Seen().Keycodes.size();
+    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }))
+        << "a press the compositor never showed";
+    EXPECT_EQ(backend->WhyKeyEventsLost(),
+              "the compositor's lock state did not follow the lock keys pressed through the "
+              "desktop portal");
+    EXPECT_TRUE(portal.WaitFor([](const auto& seen) { return seen.SessionClosed; }))
+        << "the session that no longer serves is closed";
+    Tap(*backend, 144);
+    EXPECT_EQ(portal.Seen().Keycodes.size(), answered) << "nothing is pressed after the loss";
+    EXPECT_EQ(desktop.Outside().Now(), (Lights{true, false, false}));
+}
+
+// The desktop's question names the program's window: by a handle that the compositor gives out
+// for the window's toplevel, and that another program can look the window up by.
+TEST(WaylandKeyboard, TheQuestionNamesTheWindowByAHandleTheCompositorKnows) {
+    test::KWinDesktop desktop;
+    FakePortal& portal = desktop.StartPortal();
+    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
+    ASSERT_NE(backend, nullptr);
+    Table table{};
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+    const std::string parent = portal.Seen().ParentWindow.value_or("");
+    ASSERT_TRUE(parent.starts_with("wayland:")) << parent;
+    const std::string handle = parent.substr(8);
+    EXPECT_FALSE(handle.empty());
+    EXPECT_TRUE(desktop.HandleNamesAWindow(handle));
+    EXPECT_FALSE(desktop.HandleNamesAWindow("no-such-handle")) << "the check can fail";
+}
+
+// A question withdrawn while it is open (the user closed the window meanwhile): the read that
+// waited fails, the question and the session are closed, and nothing is pressed or asked again.
+TEST(WaylandKeyboard, AWithdrawnQuestionFailsTheReadAndIsNeverAskedAgain) {
+    test::KWinDesktop desktop;
+    FakePortal::Script held;
+    held.HoldStart = true;
+    FakePortal& portal = desktop.StartPortal(held);
+    KeyboardBackend* waiting = nullptr;
+    int callbacks = 0;
+    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session([&] {
+        if (++callbacks == 3) {
+            waiting->WithdrawQuestion();
+        }
+    }));
+    ASSERT_NE(backend, nullptr);
+    waiting = backend.get();
+    Table table{};
+    EXPECT_EQ(backend->GetKeyboardState(table), 0);
+    EXPECT_EQ(backend->LastProblem(), "the question was withdrawn");
+    EXPECT_TRUE(portal.WaitFor([](const auto& seen) { return seen.SessionClosed; }));
+    EXPECT_EQ(portal.Seen().ClosedRequests.size(), 1u);
+    Tap(*backend, 144);
+    EXPECT_EQ(backend->GetKeyboardState(table), 0);
+    EXPECT_EQ(portal.Seen().Calls, FullRequest) << "asked once";
+    EXPECT_TRUE(portal.Seen().Keycodes.empty());
 }
 
 } // namespace

@@ -132,6 +132,31 @@ TEST(XkbKeyState, LockLightsFollowTheCompositorsModifiers) {
     }
 }
 
+// What one more tap would make of the lights is what the compositor then tells, for every start
+// state of the table above and every lock key: the backend awaits exactly those changes.
+TEST(XkbKeyState, TheLightsAfterATapAreTheOnesTheCompositorThenTells) {
+    for (const LockCase& c : LockCases) {
+        for (const std::uint32_t key : {KEY_NUMLOCK, KEY_CAPSLOCK, KEY_SCROLLLOCK, KEY_A}) {
+            Compositor compositor(c.Layout);
+            ASSERT_TRUE(compositor.Ready()) << c.Layout;
+            XkbKeyState client;
+            ASSERT_TRUE(client.LoadKeymap(compositor.KeymapText()));
+            client.Enter({});
+            for (const std::uint32_t tap : c.Taps) {
+                compositor.Tap(tap);
+            }
+            compositor.SendModifiers(client);
+            const Locks predicted = client.LockLightsAfterTap(key);
+            EXPECT_EQ(client.LockLights(), c.Expected) << "the prediction changes nothing";
+            compositor.Tap(key);
+            compositor.SendModifiers(client);
+            EXPECT_EQ(predicted, client.LockLights()) << c.Layout << ", key " << key;
+        }
+    }
+    XkbKeyState empty;
+    EXPECT_EQ(empty.LockLightsAfterTap(KEY_NUMLOCK), Locks{}) << "no keymap, no lights";
+}
+
 TEST(XkbKeyState, AKeymapWithoutIndicatorsStillTellsTheLockedModifiers) {
     Compositor compositor("us");
     ASSERT_TRUE(compositor.Ready());

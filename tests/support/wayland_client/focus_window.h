@@ -62,6 +62,8 @@ public:
     FocusWindow& operator=(const FocusWindow&) = delete;
 
     [[nodiscard]] wl_seat* Seat() const { return seat_; }
+    /// The window's toplevel surface.
+    [[nodiscard]] wl_surface* Surface() const { return surface_; }
     [[nodiscard]] bool Focused() const { return focused_; }
     /// The lock lights by the compositor's keymap and the locks it told last; nothing before
     /// the keymap has come.
