@@ -18,12 +18,12 @@ class _Type(ctypes.Structure):
     _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]
 
 
-class _IdSpec(ctypes.Structure):
+class _ClientId(ctypes.Structure):
     _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
 
 
 class _IdValue(ctypes.Structure):
-    _fields_ = [("spec", _IdSpec), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
+    _fields_ = [("id", _ClientId), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
 
 
 def _libraries():
@@ -35,7 +35,7 @@ def _libraries():
     xlib.XGetAtomName.restype = ctypes.c_void_p
     xlib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     xlib.XFree.argtypes = [ctypes.c_void_p]
-    xres.XResQueryClientIds.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.POINTER(_IdSpec),
+    xres.XResQueryClientIds.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.POINTER(_ClientId),
                                         ctypes.POINTER(ctypes.c_long),
                                         ctypes.POINTER(ctypes.POINTER(_IdValue))]
     xres.XResGetClientPid.restype = ctypes.c_int
@@ -51,7 +51,7 @@ def _libraries():
 
 def _client_bases(xres, connection, pid):
     """The resource bases of the clients of process `pid`."""
-    every = _IdSpec(0, _CLIENT_ID_PID_MASK)  # client 0: every client
+    every = _ClientId(0, _CLIENT_ID_PID_MASK)  # client 0: every client
     count = ctypes.c_long()
     values = ctypes.POINTER(_IdValue)()
     # Unlike the older calls of the library, this one returns Success, 0, when it succeeds.
@@ -59,7 +59,7 @@ def _client_bases(xres, connection, pid):
                                ctypes.byref(values)) != 0:
         raise RuntimeError("the server answers no X-Resource client ids")
     try:
-        return sorted({values[i].spec.client for i in range(count.value)
+        return sorted({values[i].id.client for i in range(count.value)
                        if xres.XResGetClientPid(ctypes.byref(values[i])) == pid})
     finally:
         xres.XResClientIdsDestroy(count, values)
