@@ -7,13 +7,12 @@
 # Usage: check-manual-pages.sh PAGE PROGRAM [PAGE PROGRAM ...]
 set -euo pipefail
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
-# A value for an option's argument, by the name the page gives it.
-declare -A sample=([NAME]=:0 [MS]=100)
+# A value for an option's argument, by the name the page gives it. The display is one that no
+# server takes, so that the watcher fails at once for want of it instead of watching a server
+# that happens to run on this machine.
+declare -A sample=([NAME]=:65534 [MS]=100)
 
 (($# >= 2 && $# % 2 == 0)) || fail "usage: check-manual-pages.sh PAGE PROGRAM [PAGE PROGRAM ...]"
 while (($#)); do

@@ -175,8 +175,12 @@ def watcher_stopped_before_its_wait(args):
     marker = "glowdance-delayed-wait: waiting\n"
     with Xvfb() as xvfb:
         for stop in (signal.SIGINT, signal.SIGTERM):
+            # A watcher built with AddressSanitizer wants its runtime first among the libraries;
+            # the preloaded one comes before it, which changes nothing the sanitizer checks.
+            asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"),
+                                          "verify_asan_link_order=0")))
             watcher = subprocess.Popen([args.watcher, "--display", xvfb.display, "--json"],
-                                       env=dict(xvfb.env, LD_PRELOAD=library),
+                                       env=dict(xvfb.env, LD_PRELOAD=library, ASAN_OPTIONS=asan),
                                        stdout=subprocess.PIPE, text=True)
             # XCB waits for the server while it connects, before the first line; the first
             # wait after that line is the loop's.
