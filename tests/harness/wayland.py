@@ -245,6 +245,13 @@ class _Session:
         return self.env
 
 
+def x11_sockets():
+    """The folder of X servers' sockets, which KWin 6 needs for its Xwayland and does not make
+    itself: a booted system has it from systemd-tmpfiles, a fresh chroot or container not."""
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    os.chmod("/tmp/.X11-unix", 0o1777)
+
+
 def end_told_process(pid_file):
     """Ends the process whose pid `pid_file` holds, if it wrote one and still runs."""
     try:
@@ -332,6 +339,7 @@ class KWinSession(_Session):
                    "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"]
         display_file = self.path("xwayland-display")
         if self.xwayland:
+            x11_sockets()
             # KWin starts the program it is given once Xwayland is ready, with its DISPLAY. It
             # starts it in a session of its own, out of KWin's process group: the program tells
             # its pid, so that it is ended with the session.

@@ -111,6 +111,13 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
                                      "--no-lockscreen", "--no-global-shortcuts",
                                      "--no-kactivities"};
     if (Xwayland) {
+        // KWin 6 needs the folder of X servers' sockets and does not make it itself: a booted
+        // system has it from systemd-tmpfiles, a fresh chroot or container not.
+        const fs::path sockets = "/tmp/.X11-unix";
+        if (!fs::exists(sockets, error)) {
+            fs::create_directories(sockets, error);
+            fs::permissions(sockets, fs::perms::all | fs::perms::sticky_bit, error);
+        }
         // KWin starts its programs with DISPLAY naming its Xwayland: this one writes it down.
         const fs::path tell = folder_ / "tell-display";
         const std::string written = (folder_ / "display.new").string();
