@@ -14,7 +14,6 @@ Debian's /usr/bin/python3 (D-Bus through GLib).
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -23,18 +22,9 @@ import time
 from harness import expected_wayland_toggles
 from harness.wayland import KEY_ENTER, Glowdance, KWinSession, lock_state, wait_for
 
+from measuring import benchmark_figures, log, package_version
+
 START = (False, False)
-TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
-
-
-def log(message):
-    print(f"[bench] {message}", file=sys.stderr, flush=True)
-
-
-def package_version(name):
-    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
-                          text=True)
-    return done.stdout.strip() or "unknown"
 
 
 def tools(build):
@@ -57,18 +47,7 @@ def in_process(session, build, repetitions):
         if done.returncode != 0 or not os.path.exists(out):
             raise RuntimeError(f"glowdance_wayland_bench failed: {done.stderr.strip()}")
         with open(out, encoding="utf-8") as raw:
-            report = json.load(raw)
-    figures = {}
-    for entry in report["benchmarks"]:
-        name = re.sub(r"/(iterations:\d+|real_time|manual_time).*", "", entry["run_name"])
-        mine = figures.setdefault(name, {"n": 0})
-        if entry.get("error_occurred"):
-            mine["error"] = entry.get("error_message", "failed")
-        elif entry.get("run_type") == "iteration":
-            mine["n"] += 1
-        else:
-            mine[entry["aggregate_name"]] = entry["real_time"] * TO_US[entry["time_unit"]]
-    return figures
+            return benchmark_figures(json.load(raw))
 
 
 def shows(session, build, count):

@@ -70,7 +70,8 @@ def shows(wine, windows_build, prefix, count, log):
     lengths, intervals = [], []
     with WineSession(wine, prefix) as session:
         log(f"{count} shows of glowdance.exe under Wine on Xvfb {session.xvfb.display}")
-        session.press_locks(START)
+        # The locks start off in both; hand_locks_to_wine then sets them by real presses.
+        session.press_locks((False, False, False))
         observer = session.observer(exes["observer"])
         app = session.start(exes["glowdance"])
         window = session.window(wine_show.WINDOW_TITLE)

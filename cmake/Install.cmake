@@ -18,6 +18,7 @@ set(GLOWDANCE_ICON_SIZES 16 22 24 32 48 64 128 256)
 # record, so the menu and the software centre say what the program says about itself.
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.desktop.in
                ${GLOWDANCE_DESKTOP_ENTRY} @ONLY)
+include(AppStreamDeveloper)
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/${GLOWDANCE_APP_ID}.metainfo.xml.in
                ${GLOWDANCE_METAINFO} @ONLY)
 
@@ -68,7 +69,6 @@ install(FILES ${GLOWDANCE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainf
 install(FILES ${GLOWDANCE_ICON_SOURCE}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${GLOWDANCE_APP_ID}.svg COMPONENT program)
-# Debian looks for the licence as doc/<package>/copyright; elsewhere the name does no harm.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glowdance
-        RENAME copyright COMPONENT program)
+# The Debian packages carry it as debian/copyright instead.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glowdance
+        COMPONENT program)

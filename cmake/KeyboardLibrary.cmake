@@ -7,12 +7,9 @@ include(GNUInstallDirs)
 include(GenerateExportHeader)
 include(CMakePackageConfigHelpers)
 
-# Raised whenever a symbol of keyboard/exported-symbols.txt goes away or changes its meaning.
+# Raised whenever a symbol of debian/libglowdance-keyboard1.symbols goes away or changes its
+# meaning (the Debian package of the library is named after the soname, and so is that file).
 set(GLOWDANCE_KEYBOARD_SOVERSION 1)
-# The Debian packages of the library, named after its soname as Debian's policy asks; the
-# copyright file of each lies under its own name.
-set(GLOWDANCE_KEYBOARD_RUNTIME_PACKAGE libglowdance-keyboard${GLOWDANCE_KEYBOARD_SOVERSION})
-set(GLOWDANCE_KEYBOARD_DEV_PACKAGE libglowdance-keyboard-dev)
 
 # What other programs may include: KeyboardIO, the operations and their backends' interface, the
 # chooser, the stored tables, and each backend's factory (keyboard/<name>/<name>_keyboard.h, the
@@ -183,15 +180,6 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/glowdance-keyboard.pc.in
                ${glowdance_package_dir}/glowdance-keyboard.pc @ONLY)
 install(FILES ${glowdance_package_dir}/glowdance-keyboard.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
-
-if(GLOWDANCE_SHARED_KEYBOARD)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${GLOWDANCE_KEYBOARD_RUNTIME_PACKAGE}
-            RENAME copyright COMPONENT runtime)
-endif()
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${GLOWDANCE_KEYBOARD_DEV_PACKAGE}
-        RENAME copyright COMPONENT development)
 
 # The API reference: the public headers' comments, with docs/library.md as its front page. A
 # warning (an undocumented member or parameter, a broken reference) fails the build.

@@ -3,8 +3,9 @@
 # zip (a folder with the program and its licence) and an installer built with NSIS from
 # dist/windows/glowdance.nsi.in. Both hold the program without its debugging sections.
 #
-# The installer needs makensis (Debian's nsis); without it only the zip is made, unless the
-# Windows tests are built, which test the installer and so need it.
+# The installer needs makensis (Debian's nsis), and rsvg-convert and ImageMagick for its finish
+# page's picture; without makensis only the zip is made, unless the Windows tests are built,
+# which test the installer and so need it.
 if(GLOWDANCE_BUILD_WINDOWS_TESTS)
     find_program(GLOWDANCE_MAKENSIS makensis REQUIRED)
 else()
@@ -41,10 +42,19 @@ add_custom_command(OUTPUT ${GLOWDANCE_PORTABLE_ZIP}
 add_custom_target(glowdance-portable-zip ALL DEPENDS ${GLOWDANCE_PORTABLE_ZIP})
 
 if(GLOWDANCE_MAKENSIS)
+    # The finish page's picture, made from the window's drawings at build time.
+    set(GLOWDANCE_FINISH_BITMAP ${package_dir}/finish.bmp)
+    set(resources ${PROJECT_SOURCE_DIR}/window/resources)
+    set(make_bitmap ${PROJECT_SOURCE_DIR}/dist/windows/make-finish-bitmap.sh)
+    add_custom_command(OUTPUT ${GLOWDANCE_FINISH_BITMAP}
+        COMMAND bash ${make_bitmap} ${resources} ${GLOWDANCE_FINISH_BITMAP}
+        DEPENDS ${make_bitmap} ${resources}/banner.svg ${resources}/keyboard.svg
+        COMMENT "Drawing the installer's finish page picture")
     add_custom_command(OUTPUT ${GLOWDANCE_INSTALLER}
         COMMAND ${GLOWDANCE_MAKENSIS} -V2 -WX -DPROGRAM=${GLOWDANCE_PACKAGED_PROGRAM} -DLICENSE=${license}
-                -DICON=${icon} -DOUTFILE=${GLOWDANCE_INSTALLER} ${nsi}
-        DEPENDS ${GLOWDANCE_PACKAGED_PROGRAM} ${license} ${icon} ${nsi}
+                -DICON=${icon} -DFINISH_BITMAP=${GLOWDANCE_FINISH_BITMAP}
+                -DOUTFILE=${GLOWDANCE_INSTALLER} ${nsi}
+        DEPENDS ${GLOWDANCE_PACKAGED_PROGRAM} ${license} ${icon} ${GLOWDANCE_FINISH_BITMAP} ${nsi}
                 ${PROJECT_SOURCE_DIR}/dist/windows/glowdance.nsi.in
         COMMENT "Making the installer with NSIS")
     add_custom_target(glowdance-installer ALL DEPENDS ${GLOWDANCE_INSTALLER})

@@ -1,22 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Drives KeyboardIO on a simulated keyboard with a sequence of operations read from the input and
 // checks every call against the reference model: the result or the error, the table calls made,
-// the table afterwards and the events sent. Any disagreement aborts with a description.
-//
-// Input format, read front to back (missing bytes read as 0), at most MaxSteps steps:
-//   step   := op-byte arguments...
-//   op-byte: bits 0-2 operation (see Operation), bit 3 make the next table read fail,
-//            bit 4 make the next table write fail, bit 5 NewState / IsReleased,
-//            bit 6 IsExtended, bit 7 use the short form (default arguments).
-//   key    := tag-byte ...: tag % 4 == 0 one byte 0..255; 1 one byte choosing an interesting
-//            value; 2 four bytes little-endian; 3 an interesting value plus a signed byte.
-//   text   := tag-byte ...: tag % 4 == 0 empty; 1 a two-byte length (mod 320) and that many raw
-//            bytes; 2 a signed byte added to 255 for the length, a fill chosen by bits 2-3 of the
-//            tag (live table, "0"s, "1"s, digits from the input) and patches; 3 the live table's
-//            text of 255 characters and patches.
-//   patches:= count-byte (mod 8), then per patch a two-byte position and the byte to put there.
-//   set-up (operation 7) := kind-byte ...: 0 count-byte and (entry, value) pairs stored directly
-//            into the table; 1 user press of a key byte; 2 user release; 3 lock light on/off.
+// the table afterwards and the events sent. Any disagreement aborts with a description. The
+// input format is fuzz/input_format.h's.
+#include "fuzz/input_format.h"
 #include "fuzz/reference_model.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
@@ -38,28 +25,9 @@
 namespace glowdance {
 namespace {
 
-constexpr int MaxSteps = 32;
-constexpr std::size_t MaxRawText = 320;
-
-constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
-
-// Values where the rules change: negative, the ends of the text, a byte and the 32-bit range.
-constexpr std::array<std::int32_t, 16> InterestingKeys = {
-    -1,  0,   1,  20,  144,          145,          253,      254,
-    255, 256, -2, 100, Int32Max - 2, Int32Max - 1, Int32Max, Int32Min,
-};
-
-enum class Operation : std::uint8_t {
-    KeyPressedGet = 0,
-    KeyPressedGetWithList = 1,
-    KeyPressedSet = 2,
-    KeyPressedSetWithList = 3,
-    KeysPressedGet = 4,
-    KeysPressedSet = 5,
-    RaiseKeyEvent = 6,
-    SetUp = 7,
-};
+using fuzz::Call;
+using fuzz::InputReader;
+using fuzz::Operation;
 
 const char* NameOf(Operation Op) {
     switch (Op) {
@@ -82,111 +50,6 @@ const char* NameOf(Operation Op) {
     }
     return "?";
 }
-
-class Reader {
-public:
-    Reader(const std::uint8_t* Data, std::size_t Size) : data_(Data), size_(Size) {}
-
-    [[nodiscard]] bool AtEnd() const { return at_ >= size_; }
-
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-    std::uint16_t Word() {
-        const std::uint16_t low = Byte();
-        return static_cast<std::uint16_t>(low | (Byte() << 8));
-    }
-
-    std::int32_t Int32() {
-        std::uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            value |= std::uint32_t{Byte()} << shift;
-        }
-        return static_cast<std::int32_t>(value);
-    }
-
-    std::int32_t Key() {
-        switch (Byte() % 4) {
-        case 0:
-            return Byte();
-        case 1:
-            return InterestingKeys[Byte() % InterestingKeys.size()];
-        case 2:
-            return Int32();
-        default: {
-            const std::int64_t base = InterestingKeys[Byte() % InterestingKeys.size()];
-            const auto delta = static_cast<std::int8_t>(Byte());
-            // Wraps at the ends of the range, which reaches both ends from either side.
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(base + delta));
-        }
-        }
-    }
-
-    std::string Text(const std::string& LiveText) {
-        const std::uint8_t tag = Byte();
-        std::string text;
-        switch (tag % 4) {
-        case 0:
-            return text;
-        case 1: {
-            const std::size_t length = Word() % MaxRawText;
-            for (std::size_t i = 0; i < length; ++i) {
-                text += static_cast<char>(Byte());
-            }
-            return text;
-        }
-        case 2: {
-            const auto delta = static_cast<std::int8_t>(Byte());
-            const auto length = static_cast<std::size_t>(std::max(0, 255 + delta));
-            switch ((tag >> 2) % 4) {
-            case 0:
-                text = LiveText;
-                text.resize(length, '0');
-                break;
-            case 1:
-                text.assign(length, '0');
-                break;
-            case 2:
-                text.assign(length, '1');
-                break;
-            default:
-                for (std::size_t i = 0; i < length; ++i) {
-                    text += static_cast<char>('0' + Byte() % 10);
-                }
-                break;
-            }
-            break;
-        }
-        default:
-            text = LiveText;
-            break;
-        }
-        const int patches = Byte() % 8;
-        for (int i = 0; i < patches && !text.empty(); ++i) {
-            const std::size_t position = Word() % text.size();
-            text[position] = static_cast<char>(Byte());
-        }
-        return text;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
-// One operation with its arguments, as read from the input.
-struct Call {
-    Operation Op = Operation::SetUp;
-    bool FailRead = false;
-    bool FailWrite = false;
-    bool Flag = false;     // NewState or IsReleased
-    bool Extended = false; // IsExtended
-    bool Short = false;    // leave the optional arguments out
-    std::int32_t Key = 0;
-    std::string Text;
-    std::int32_t Range = 0;
-    std::int32_t ExtraInfo = 0;
-};
 
 // What one side did: the error it raised, or its result.
 struct Outcome {
@@ -278,68 +141,29 @@ std::string LiveText(const model::Table& Table) {
     return text;
 }
 
-void SetUp(SimulatedKeyboard& Keyboard, Reader& In) {
-    switch (In.Byte() % 4) {
-    case 0: {
+void Apply(const fuzz::SetUpStep& Step, SimulatedKeyboard& Keyboard) {
+    switch (Step.Kind) {
+    case fuzz::SetUpKind::Store: {
         // Any byte values, so that the read direction sees more than 0 and 1.
         model::Table table = Snapshot(Keyboard);
-        const int count = In.Byte();
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t entry = In.Byte();
-            table[entry] = In.Byte();
+        for (const auto& [entry, value] : Step.Entries) {
+            table[entry] = value;
         }
         if (Keyboard.SetKeyboardState(table) == 0) {
             Broken("a table write failed with no failure switch thrown");
         }
         break;
     }
-    case 1:
-        Keyboard.UserPress(In.Byte());
+    case fuzz::SetUpKind::Press:
+        Keyboard.UserPress(Step.Key);
         break;
-    case 2:
-        Keyboard.UserRelease(In.Byte());
+    case fuzz::SetUpKind::Release:
+        Keyboard.UserRelease(Step.Key);
         break;
-    default: {
-        const std::uint8_t key = In.Byte();
-        Keyboard.SetLight(key, In.Byte() % 2 != 0);
-        break;
-    }
-    }
-}
-
-Call ReadCall(std::uint8_t OpByte, Reader& In, const std::string& Live) {
-    Call c;
-    c.Op = static_cast<Operation>(OpByte & 7);
-    c.FailRead = (OpByte & 0x08) != 0;
-    c.FailWrite = (OpByte & 0x10) != 0;
-    c.Flag = (OpByte & 0x20) != 0;
-    c.Extended = (OpByte & 0x40) != 0;
-    c.Short = (OpByte & 0x80) != 0;
-    switch (c.Op) {
-    case Operation::KeyPressedGet:
-    case Operation::KeyPressedSet:
-        c.Key = In.Key();
-        break;
-    case Operation::KeyPressedGetWithList:
-    case Operation::KeyPressedSetWithList:
-        c.Key = In.Key();
-        c.Text = In.Text(Live);
-        break;
-    case Operation::KeysPressedSet:
-        c.Text = In.Text(Live);
-        break;
-    case Operation::RaiseKeyEvent:
-        c.Key = In.Key();
-        if (!c.Short) {
-            c.Range = In.Key();
-            c.ExtraInfo = In.Int32();
-        }
-        break;
-    case Operation::KeysPressedGet:
-    case Operation::SetUp:
+    case fuzz::SetUpKind::Light:
+        Keyboard.SetLight(Step.Key, Step.On);
         break;
     }
-    return c;
 }
 
 Outcome RunModel(const Call& C, model::ModelSystem& System) {
@@ -530,15 +354,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     auto keyboard = std::make_shared<SimulatedKeyboard>();
     InstallKeyboardBackend(keyboard);
     KeyboardIO io;
-    Reader in(Data, Size);
-    for (int step = 0; step < MaxSteps && !in.AtEnd(); ++step) {
+    InputReader in(Data, Size);
+    for (int step = 0; step < fuzz::MaxSteps && !in.AtEnd(); ++step) {
         const std::uint8_t opByte = in.Byte();
-        if ((opByte & 7) == static_cast<std::uint8_t>(Operation::SetUp)) {
-            SetUp(*keyboard, in);
+        if ((opByte & fuzz::OpBit::Operation) == static_cast<std::uint8_t>(Operation::SetUp)) {
+            Apply(in.ReadSetUp(), *keyboard);
             continue;
         }
         const model::Table before = Snapshot(*keyboard);
-        const Call call = ReadCall(opByte, in, LiveText(before));
+        const Call call = in.ReadCall(opByte, LiveText(before));
         Step(call, *keyboard, io, before);
     }
     InstallKeyboardBackend(nullptr);

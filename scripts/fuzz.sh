@@ -29,7 +29,9 @@ fi
 configure() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    # clang for the C sources too (the generated protocol code), which take the fuzzer's flags.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DGLOWDANCE_WERROR=ON -DGLOWDANCE_FUZZ=ON -DGLOWDANCE_BUILD_TESTS=OFF \
         -DGLOWDANCE_BUILD_WINDOW=OFF -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
     cmake --build "$dir" --target keyboard_io_fuzzer

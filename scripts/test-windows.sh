@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows programs with MinGW-w64 into build/windows and runs their tests under
 # Wine, on an X server of their own and with a Wine prefix of their own under the build folder.
+# With --run COMMAND..., COMMAND runs there in the place of CTest (scripts/hunt.sh runs the tests
+# many times so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/windows
+# GLOWDANCE_WINDOWS_BUILD names another build folder, so that two runs can go side by side.
+build=${GLOWDANCE_WINDOWS_BUILD:-build/windows}
 run="$build/run"
 
 # The part that needs the X server: this script runs itself on one.
@@ -33,9 +36,18 @@ if [[ ${1:-} == --on-this-display ]]; then
     wine explorer /desktop >>"$run/wineserver.log" 2>&1 &
     # One test program at a time: the one on the real keyboard needs the focus and the locks.
     status=0
-    ctest --test-dir "$build" --output-on-failure || status=$?
+    if (($# > 1)); then
+        "${@:2}" || status=$?
+    else
+        ctest --test-dir "$build" --output-on-failure || status=$?
+    fi
     timeout 30 wineserver -k >/dev/null 2>&1 || true
     exit $status
+fi
+
+run_instead=()
+if [[ ${1:-} == --run ]]; then
+    run_instead=("${@:2}")
 fi
 
 bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/windows.txt
@@ -67,4 +79,4 @@ trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # On a private X server, which ends with them.
 PYTHONPATH=$PWD/tests${PYTHONPATH:+:$PYTHONPATH} python3 -m harness run --screen 1024x768x24 -- \
-    bash scripts/test-windows.sh --on-this-display
+    bash scripts/test-windows.sh --on-this-display "${run_instead[@]}"

@@ -9,12 +9,14 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ namespace glowdance {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// The signal mask while the watcher waits for the server: the stop signals are blocked at all
+// other times, so that one that comes after the flag was read and before the wait began is
+// delivered in the wait and ends it, rather than being handled just before a wait without end.
+sigset_t waitingMask;
 
 extern "C" void RequestStop(int) {
     stopRequested = 1;
@@ -76,7 +82,9 @@ public:
                 std::fprintf(stderr, "glowdance-lights: lost the connection to the X display\n");
                 return 1;
             }
-            if (poll(&descriptor, 1, timeout) < 0 && errno != EINTR) {
+            timespec wait{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000};
+            if (ppoll(&descriptor, 1, timeout < 0 ? nullptr : &wait, &waitingMask) < 0 &&
+                errno != EINTR) {
                 std::fprintf(stderr, "glowdance-lights: %s\n", std::strerror(errno));
                 return 1;
             }
@@ -173,5 +181,10 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitingMask);
     return Watcher(options).Run();
 }

@@ -9,16 +9,15 @@
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/stored_key_tables.h"
 #include "keyboard/wayland/evdev_keys.h"
+#include "keyboard/wayland/lock_following.h"
 #include "keyboard/wayland/portal_restore_token.h"
 #include "keyboard/wayland/remote_desktop_portal.h"
+#include "keyboard/wayland/toplevel_export.h"
 #include "keyboard/wayland/xkb_key_state.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
-
-#include "xdg-foreign-unstable-v1-client-protocol.h"
-#include "xdg-foreign-unstable-v2-client-protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -47,41 +46,8 @@ constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
 constexpr auto FocusWait = std::chrono::seconds(2);
 constexpr auto FocusPoll = std::chrono::milliseconds(20);
 
-// A lock pressed through the portal that the compositor has not shown toggled after this long
-// has not reached it: the portal still answers, but its session no longer serves. Far above
-// the few milliseconds a press takes, even on a loaded machine.
-constexpr auto LockFollowBound = std::chrono::seconds(2);
-
 constexpr std::uint16_t EvdevNumLock = 69;
 constexpr std::uint16_t EvdevCapsLock = 58;
-
-// Which presses of a lock key still wait for the compositor to show the lock toggled.
-class LockFollowing {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    // A press was sent that toggles the lock in the keymap.
-    void Pressed(Clock::time_point Now) {
-        if (pending_++ == 0) {
-            deadline_ = Now + LockFollowBound;
-        }
-    }
-    // The compositor showed the lock toggled, by that press or by anyone's.
-    void Toggled(Clock::time_point Now) {
-        if (pending_ > 0 && --pending_ > 0) {
-            deadline_ = Now + LockFollowBound;
-        }
-    }
-    // Without the focus the compositor tells nothing; what was awaited cannot be told.
-    void Forget() { pending_ = 0; }
-    [[nodiscard]] bool Overdue(Clock::time_point Now) const {
-        return pending_ > 0 && Now > deadline_;
-    }
-
-private:
-    int pending_ = 0;
-    Clock::time_point deadline_;
-};
 
 class WaylandKeyboard final : public KeyboardBackend {
 public:
@@ -97,13 +63,7 @@ public:
 
     ~WaylandKeyboard() override {
         std::lock_guard lock(mutex_);
-        DropExported();
-        if (exporter_ != nullptr) {
-            zxdg_exporter_v2_destroy(exporter_);
-        }
-        if (exporterV1_ != nullptr) {
-            zxdg_exporter_v1_destroy(exporterV1_);
-        }
+        export_.Release();
         DropKeyboard();
         if (seat_ != nullptr) {
             if (wl_seat_get_version(seat_) >= FirstSeatVersionWithRelease) {
@@ -157,7 +117,6 @@ public:
         // wait for the focus to come back from the desktop's question.
         const bool asking = !asked_ || !portal_.Started();
         if (!PortalReady()) {
-            lastProblem_ = portal_.LastProblem();
             return 0;
         }
         return stored_.GetKeyboardState(KeyState, ReadRealTable(asking));
@@ -166,7 +125,6 @@ public:
     std::int32_t SetKeyboardState(std::span<const std::uint8_t, 256> KeyState) override {
         std::lock_guard lock(mutex_);
         if (!PortalReady()) {
-            lastProblem_ = portal_.LastProblem();
             return 0;
         }
         return stored_.SetKeyboardState(KeyState, ReadRealTable(false));
@@ -236,67 +194,34 @@ public:
         if (portal_.Started() && Sync()) {
             CheckLocksFollow();
         }
-        std::string lost = portal_.Lost();
-        if (!lost.empty()) {
-            lastProblem_ = lost;
-        }
-        return lost;
+        return portal_.Lost();
     }
 
     void WithdrawQuestion() override { portal_.Withdraw(); }
 
     [[nodiscard]] std::string LastProblem() override {
         std::lock_guard lock(mutex_);
-        return lastProblem_;
+        if (!portal_.LastProblem().empty()) {
+            return portal_.LastProblem();
+        }
+        if (wl_display_get_error(display_) != 0) {
+            return "lost the connection to the Wayland display";
+        }
+        if (keyboard_ == nullptr) {
+            return "the Wayland seat has no keyboard";
+        }
+        if (asked_ && portal_.Started() && !keys_.Known()) {
+            return "the compositor tells the keyboard's state only to the window that has the "
+                   "keyboard focus, which the program's window did not have";
+        }
+        return {};
     }
 
 private:
-    // The portal's name for the program's window, made when the question is put: the handle
-    // under which the compositor lets other programs refer to the window's toplevel.
+    // The portal's name for the program's window, made when the question is put.
     std::string ParentWindow() {
-        void* surface = windowSurface_ ? windowSurface_() : nullptr;
-        if (surface == nullptr || (exporter_ == nullptr && exporterV1_ == nullptr)) {
-            return {};
-        }
-        if (exportedSurface_ == surface && !handle_.empty()) {
-            return "wayland:" + handle_;
-        }
-        DropExported();
-        exportedSurface_ = surface;
-        auto* toplevel = static_cast<wl_surface*>(surface);
-        if (exporter_ != nullptr) {
-            exported_ = zxdg_exporter_v2_export_toplevel(exporter_, toplevel);
-            zxdg_exported_v2_add_listener(exported_, &ExportedListener, this);
-        } else {
-            exportedV1_ = zxdg_exporter_v1_export(exporterV1_, toplevel);
-            zxdg_exported_v1_add_listener(exportedV1_, &ExportedV1Listener, this);
-        }
-        for (int i = 0; i < 3 && handle_.empty(); ++i) {
-            if (!Sync()) {
-                return {};
-            }
-        }
-        return handle_.empty() ? std::string() : "wayland:" + handle_;
-    }
-
-    void DropExported() {
-        if (exported_ != nullptr) {
-            zxdg_exported_v2_destroy(exported_);
-            exported_ = nullptr;
-        }
-        if (exportedV1_ != nullptr) {
-            zxdg_exported_v1_destroy(exportedV1_);
-            exportedV1_ = nullptr;
-        }
-        handle_.clear();
-        exportedSurface_ = nullptr;
-    }
-
-    static void OnHandle(void* Data, zxdg_exported_v2*, const char* Handle) {
-        Self(Data).handle_ = Handle != nullptr ? Handle : "";
-    }
-    static void OnHandleV1(void* Data, zxdg_exported_v1*, const char* Handle) {
-        Self(Data).handle_ = Handle != nullptr ? Handle : "";
+        return export_.ParentWindow(windowSurface_ ? windowSurface_() : nullptr,
+                                    [this] { return Sync(); });
     }
 
     // After a press that toggles Num or Caps Lock in the keymap, the compositor must show the
@@ -307,31 +232,20 @@ private:
         }
         const XkbKeyState::Locks now = keys_.LockLights();
         const XkbKeyState::Locks after = keys_.LockLightsAfterTap(Code);
-        const auto at = LockFollowing::Clock::now();
-        if (now.Num != after.Num) {
-            numFollowing_.Pressed(at);
-        }
-        if (now.Caps != after.Caps) {
-            capsFollowing_.Pressed(at);
-        }
+        following_.Pressed(now.Num != after.Num, now.Caps != after.Caps);
     }
 
     void CheckLocksFollow() {
         if (!keys_.Known()) {
-            numFollowing_.Forget();
-            capsFollowing_.Forget();
+            following_.Forget();
             return;
         }
         // What the compositor sent meanwhile lies in the queue already where the toolkit's
         // thread reads the display; a round trip makes sure before anything is given up.
-        const auto overdue = [this] {
-            const auto now = LockFollowing::Clock::now();
-            return numFollowing_.Overdue(now) || capsFollowing_.Overdue(now);
-        };
+        const auto overdue = [this] { return following_.Overdue(); };
         wl_display_dispatch_queue_pending(display_, queue_);
         if (overdue() && Sync() && keys_.Known() && overdue()) {
-            numFollowing_.Forget();
-            capsFollowing_.Forget();
+            following_.Forget();
             portal_.Abandon("the compositor's lock state did not follow the lock keys pressed "
                             "through the desktop portal");
         }
@@ -347,20 +261,6 @@ private:
     }
 
     std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
-        std::optional<Table> table = TableNow(MayWaitForFocus);
-        if (!table) {
-            lastProblem_ = wl_display_get_error(display_) != 0
-                               ? "lost the connection to the Wayland display"
-                           : keyboard_ == nullptr
-                               ? "the Wayland seat has no keyboard"
-                               : "the compositor tells the keyboard's state only to the window "
-                                 "that has the keyboard focus, which the program's window did "
-                                 "not have";
-        }
-        return table;
-    }
-
-    std::optional<Table> TableNow(bool MayWaitForFocus) {
         if (!Sync()) {
             return std::nullopt;
         }
@@ -405,16 +305,7 @@ private:
     static void OnGlobal(void* Data, wl_registry* Registry, std::uint32_t Name,
                          const char* Interface, std::uint32_t Version) {
         WaylandKeyboard& self = Self(Data);
-        if (self.exporter_ == nullptr &&
-            std::strcmp(Interface, zxdg_exporter_v2_interface.name) == 0) {
-            self.exporter_ = static_cast<zxdg_exporter_v2*>(
-                wl_registry_bind(Registry, Name, &zxdg_exporter_v2_interface, 1));
-            return;
-        }
-        if (self.exporterV1_ == nullptr &&
-            std::strcmp(Interface, zxdg_exporter_v1_interface.name) == 0) {
-            self.exporterV1_ = static_cast<zxdg_exporter_v1*>(
-                wl_registry_bind(Registry, Name, &zxdg_exporter_v1_interface, 1));
+        if (self.export_.Bind(Registry, Name, Interface)) {
             return;
         }
         if (self.seat_ != nullptr || std::strcmp(Interface, wl_seat_interface.name) != 0) {
@@ -472,8 +363,7 @@ private:
     static void OnLeave(void* Data, wl_keyboard*, std::uint32_t, wl_surface*) {
         WaylandKeyboard& self = Self(Data);
         self.keys_.Leave();
-        self.numFollowing_.Forget();
-        self.capsFollowing_.Forget();
+        self.following_.Forget();
     }
 
     static void OnKey(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t Key,
@@ -491,14 +381,12 @@ private:
         const XkbKeyState::Locks before = self.keys_.LockLights();
         self.keys_.SetModifiers(Depressed, Latched, Locked, Group);
         const XkbKeyState::Locks after = self.keys_.LockLights();
-        const auto now = LockFollowing::Clock::now();
+        self.following_.Toggled(before.Num != after.Num, before.Caps != after.Caps);
         if (before.Num != after.Num) {
             self.ForgetStored(VK_NUMLOCK);
-            self.numFollowing_.Toggled(now);
         }
         if (before.Caps != after.Caps) {
             self.ForgetStored(VK_CAPITAL);
-            self.capsFollowing_.Toggled(now);
         }
         if (before.Scroll != after.Scroll) {
             self.ForgetStored(VK_SCROLL);
@@ -511,8 +399,6 @@ private:
     static constexpr wl_seat_listener SeatListener{OnCapabilities, OnSeatName};
     static constexpr wl_keyboard_listener KeyboardListener{OnKeymap, OnEnter,     OnLeave,
                                                            OnKey,    OnModifiers, OnRepeatInfo};
-    static constexpr zxdg_exported_v2_listener ExportedListener{OnHandle};
-    static constexpr zxdg_exported_v1_listener ExportedV1Listener{OnHandleV1};
 
     // Recursive: the waiting callback lets the toolkit run, which may come back here.
     std::recursive_mutex mutex_;
@@ -526,19 +412,11 @@ private:
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
     wl_keyboard* keyboard_ = nullptr;
-    // The window's toplevel exported with xdg-foreign, in the newer version where there is one.
-    zxdg_exporter_v2* exporter_ = nullptr;
-    zxdg_exported_v2* exported_ = nullptr;
-    zxdg_exporter_v1* exporterV1_ = nullptr;
-    zxdg_exported_v1* exportedV1_ = nullptr;
-    void* exportedSurface_ = nullptr;
-    std::string handle_;
+    ToplevelExport export_;
     XkbKeyState keys_;
-    LockFollowing numFollowing_;
-    LockFollowing capsFollowing_;
+    LockFollowers following_;
     RemoteDesktopPortal portal_;
     bool asked_ = false;
-    std::string lastProblem_; // the last reason an operation failed or key events were lost
     StoredKeyTables stored_;
     std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
 };

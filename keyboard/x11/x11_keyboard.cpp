@@ -100,6 +100,13 @@ public:
 
     ~X11Keyboard() override {
         if (connection_ != nullptr) {
+            // A server may drop what a client sent just before it went away, and another client
+            // may ask for the lights before the server has read the rest: one round trip lets
+            // every press sent so far be handled before the program ends.
+            if (!xcb_connection_has_error(connection_)) {
+                const XcbReply<xcb_get_input_focus_reply_t> handled(xcb_get_input_focus_reply(
+                    connection_, xcb_get_input_focus(connection_), nullptr));
+            }
             xcb_disconnect(connection_);
         }
     }

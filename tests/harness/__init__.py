@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Glowdance in sessions of its own: the end-to-end tests, the benchmarks, the demo and the
-scripts that start the program on a display of its own use this package, found with the folder
-that holds it (tests/) on PYTHONPATH. Here, private X displays; harness.wayland has Wayland
-compositors started headless, harness.wine Windows programs under Wine.
+"""Glowdance in sessions of its own: the end-to-end tests, the benchmarks, the demo, the library
+checks and the scripts that start the program on a display of its own use this package, found
+with the folder that holds it (tests/) on PYTHONPATH. Here, private X displays; harness.wayland
+has Wayland compositors started headless, harness.wine Windows programs under Wine, both made
+of the same parts:
 
     Xvfb            a private X server, and the X tools run on it (lights, windows, clicks)
     Glowdance       the program on a display;  Watcher   glowdance-lights, its JSON record
@@ -12,6 +13,8 @@ compositors started headless, harness.wine Windows programs under Wine.
     STEPS, expected_toggles    what the lights do during one show (expected_wayland_toggles:
                                those of them that a Wayland session shows)
     wait_for, check, run_cases the waiting, the checks and the main of an end-to-end script
+    harness.processes          how the programs of a session start and end, their output kept
+                               in a file or read line by line
 
 Everything here waits for conditions with a deadline; nothing sleeps for a fixed time.
 """
@@ -19,14 +22,15 @@ Everything here waits for conditions with a deadline; nothing sleeps for a fixed
 from .programs import Glowdance, Watcher
 from .show_steps import (PAUSE_MS, PAUSES, STEPS, expected_toggles, expected_wayland_toggles,
                          steps_after_pauses)
-from .waiting import Timeout, check, run_cases, wait_for
+from .waiting import DEADLINE, Timeout, check, run_cases, wait_for
 from .pointer import pointer_image
 from .window_manager import close_window
 from .xvfb import LIGHT_NAMES, Xvfb
 
 __all__ = ["Glowdance", "Watcher", "PAUSE_MS", "PAUSES", "STEPS", "expected_toggles",
-           "expected_wayland_toggles", "steps_after_pauses", "Timeout", "check", "run_cases",
-           "wait_for", "close_window", "pointer_image", "LIGHT_NAMES", "Xvfb", "Session"]
+           "expected_wayland_toggles", "steps_after_pauses", "DEADLINE", "Timeout", "check",
+           "run_cases", "wait_for", "close_window", "pointer_image", "LIGHT_NAMES", "Xvfb",
+           "Session"]
 
 
 class Session:

@@ -9,16 +9,28 @@
         its own and waits for its window; with
         --screenshot saves a picture of the window once it is painted; then asks the program to
         end (SIGTERM) and checks that it ends because it was asked to
+    python3 -m harness lights [NCS]
+        prints the lock lights of the X server that DISPLAY names (Num, Caps, Scroll, each 0
+        or 1, as "101"); given NCS, first puts them so as a user would and waits until they
+        show
 
 (with the folder that holds this package on PYTHONPATH)
 """
 
 import argparse
+import os
 import signal
 import subprocess
 import sys
 
 from . import Session, Xvfb, check, wait_for
+from .xvfb import XServer
+
+
+def lights_text(text):
+    if len(text) != 3 or set(text) - set("01"):
+        raise argparse.ArgumentTypeError(f"{text!r} is not three of 0 and 1 (Num, Caps, Scroll)")
+    return text
 
 
 def run(args):
@@ -53,6 +65,15 @@ def window(args):
     return 0
 
 
+def lights(args):
+    check(os.environ.get("DISPLAY"), "DISPLAY names no X server")
+    server = XServer(os.environ["DISPLAY"])
+    if args.wanted is not None:
+        server.set_lights(tuple(bit == "1" for bit in args.wanted))
+    print("".join("1" if on else "0" for on in server.lights()))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -65,9 +86,11 @@ def main():
     program.add_argument("options", nargs=argparse.REMAINDER)
     for command in (on_display, program):
         command.add_argument("--screen", default="640x480x24", metavar="WxHxD")
+    leds = commands.add_parser("lights", help="the lock lights of DISPLAY's X server")
+    leds.add_argument("wanted", nargs="?", metavar="NCS", type=lights_text)
     args = parser.parse_args()
     try:
-        return run(args) if args.what == "run" else window(args)
+        return {"run": run, "window": window, "lights": lights}[args.what](args)
     except AssertionError as error:
         print(f"FAILED: {error}", file=sys.stderr)
         return 1

@@ -30,48 +30,36 @@ KEYBOARD = 1
 GRANTED, CANCELLED = 0, 1
 
 
+def method(name, inputs, outputs=()):
+    """A method's introspection: its arguments in and out, each (type, name)."""
+    arguments = [(kind, argument, "in") for kind, argument in inputs] + \
+        [(kind, argument, "out") for kind, argument in outputs]
+    return (f'    <method name="{name}">\n' +
+            "".join(f'      <arg type="{kind}" name="{argument}" direction="{direction}"/>\n'
+                    for kind, argument, direction in arguments) +
+            "    </method>\n")
+
+
+def request(name, *inputs):
+    """A method of the backend that answers a portal request: its handle, the session's handle,
+    the caller's application id, `inputs` and the options in; the response and results out."""
+    return method(name, [("o", "handle"), ("o", "session_handle"), ("s", "app_id"), *inputs,
+                         ("a{sv}", "options")], [("u", "response"), ("a{sv}", "results")])
+
+
+# A key event's arguments: the session, the options, the key and whether it is pressed.
+KEY_EVENT_ARGS = [("o", "session_handle"), ("a{sv}", "options"), ("i", "keycode"),
+                  ("u", "state")]
+
+
 # The backend interfaces that the frontend calls, as far as this backend takes part in them.
-INTROSPECTION = """
-<node>
+INTROSPECTION = (
+    """<node>
   <interface name="org.freedesktop.impl.portal.RemoteDesktop">
-    <method name="CreateSession">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="SelectDevices">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="Start">
-      <arg type="o" name="handle" direction="in"/>
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="s" name="app_id" direction="in"/>
-      <arg type="s" name="parent_window" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="response" direction="out"/>
-      <arg type="a{sv}" name="results" direction="out"/>
-    </method>
-    <method name="NotifyKeyboardKeycode">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="i" name="keycode" direction="in"/>
-      <arg type="u" name="state" direction="in"/>
-    </method>
-    <method name="NotifyKeyboardKeysym">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="i" name="keysym" direction="in"/>
-      <arg type="u" name="state" direction="in"/>
-    </method>
-    <property name="AvailableDeviceTypes" type="u" access="read"/>
+""" + request("CreateSession") + request("SelectDevices") +
+    request("Start", ("s", "parent_window")) + method("NotifyKeyboardKeycode", KEY_EVENT_ARGS) +
+    method("NotifyKeyboardKeysym", KEY_EVENT_ARGS[:2] + [("i", "keysym")] + KEY_EVENT_ARGS[3:]) +
+    """    <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="org.freedesktop.impl.portal.Session">
@@ -80,7 +68,7 @@ INTROSPECTION = """
     <property name="version" type="u" access="read"/>
   </interface>
 </node>
-"""
+""")
 
 
 def interface(name):

@@ -1,12 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The programs on a private display: Glowdance itself and glowdance-lights, its light watcher."""
 
-import json
-import signal
-import subprocess
 import tempfile
-import threading
 
+from .processes import Program, ProgramLines
 from .waiting import wait_for
 
 
@@ -15,69 +12,59 @@ class Watcher:
     text file, every line is also written there as the watcher printed it."""
 
     def __init__(self, program, display, env, copy_to=None):
-        self.process = subprocess.Popen([program, "--display", display, "--json"], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
-        self.lines = []
-        self._copy_to = copy_to
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        self._lines = ProgramLines([program, "--display", display, "--json"], env,
+                                   copy_to=copy_to)
+        self.process = self._lines.process
         wait_for(lambda: self.count() >= 1, 30, "the watcher's first line")
 
-    def _read(self):
-        for line in self.process.stdout:
-            if self._copy_to:
-                self._copy_to.write(line)
-                self._copy_to.flush()
-            with self._lock:
-                self.lines.append(json.loads(line))
-
     def count(self):
-        with self._lock:
-            return len(self.lines)
+        return self._lines.count()
 
     def record(self):
         """[(ms, (num, caps, scroll)), ...], the state at the start first."""
-        with self._lock:
-            return [(l["ms"], (l["num"], l["caps"], l["scroll"])) for l in self.lines]
+        return [(l["ms"], (l["num"], l["caps"], l["scroll"])) for l in self._lines.objects()]
 
     def wait_for_lines(self, count, timeout):
         wait_for(lambda: self.count() >= count, timeout,
                  f"{count} lines of the watcher's record (has {self.count()})")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            self.process.wait(timeout=30)
-        self._reader.join(timeout=30)
+        self._lines.stop()
 
 
-class Glowdance:
-    """The program on a display, with its output kept in a file. `command` is the program's path,
-    or a list such as [wine, path]."""
+class Glowdance(Program):
+    """The program, its output kept in a file. `command` is the program's path, or a list such
+    as [wine, path]. On X (`platform` "xcb") it gets a runtime folder of its own; in a session
+    that has one, `platform=None` lets it choose its platform itself."""
 
-    WINDOW_TITLE = r"^Keyboard$"
-    # The about box and the error report, both titled with the application's title.
-    MESSAGE_BOX_TITLE = r"^Glowdance$"
-    # The centre of cmdKeyLights (left 120, top 720, 3495 x 375 twips, 15 twips a pixel).
+    # The window's caption, and that of the about box and the error report: the application's
+    # title. The *_TITLE patterns find them with the X tools.
+    CAPTION = "Keyboard"
+    MESSAGE_BOX_CAPTION = "Glowdance"
+    WINDOW_TITLE = f"^{CAPTION}$"
+    MESSAGE_BOX_TITLE = f"^{MESSAGE_BOX_CAPTION}$"
+    # Points of the client area at 96 dpi: the centre of cmdKeyLights (left 120, top 720,
+    # 3495 x 375 twips, 15 twips a pixel) and a point of the banner; and the window's fixed
+    # size, 4380 x 1170 twips.
     BUTTON = ((120 + 3495 // 2) // 15, (720 + 375 // 2) // 15)
     BANNER = (40, 20)
+    SIZE = (292, 78)
 
-    def __init__(self, command, env):
-        self.runtime_dir = tempfile.TemporaryDirectory()
-        self.output = tempfile.TemporaryFile(mode="w+")
-        env = dict(env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime_dir.name)
+    def __init__(self, command, env, platform="xcb", **options):
+        self._runtime_dir = None
+        if platform:
+            self._runtime_dir = tempfile.TemporaryDirectory()
+            env = dict(env, QT_QPA_PLATFORM=platform, XDG_RUNTIME_DIR=self._runtime_dir.name)
         command = [command] if isinstance(command, str) else list(command)
-        self.process = subprocess.Popen(command, env=env, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
+        super().__init__(command, env, **options)
 
-    def printed(self):
-        self.output.seek(0)
-        return self.output.read()
+    def check_running(self):
+        if not self.running():
+            last = "".join(self.printed().splitlines(keepends=True)[-60:])
+            raise AssertionError(f"glowdance ended with status {self.process.returncode}; the "
+                                 f"end of what it printed:\n{last}")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=30)
-        self.runtime_dir.cleanup()
+        super().stop()
+        if self._runtime_dir:
+            self._runtime_dir.cleanup()

@@ -5,6 +5,9 @@ import argparse
 import sys
 import time
 
+# How long a program of a session may take to start, to answer or to end, in seconds.
+DEADLINE = 60
+
 
 class Timeout(AssertionError):
     pass
@@ -27,25 +30,46 @@ def wait_for(condition, timeout, what):
         time.sleep(0.01)
 
 
-def run_cases(cases, description=None):
-    """The main of an end-to-end script whose cases are `cases`, a {name: function(args)} table.
+# What the options that cases need are for.
+OPTIONS = {
+    "glowdance": "the program",
+    "watcher": "glowdance-lights, the light watcher",
+    "tools": "the folder of the Wayland test programs",
+    "wine": "the wine program",
+    "observer": "glowdance-key-observer.exe, the key observer",
+}
 
-        SCRIPT --list-cases                           the names, one a line (CMake asks for them)
-        SCRIPT --glowdance PATH --watcher PATH CASE   runs one case
 
-    A failed check prints its message and ends the script with status 1.
+def run_cases(cases, description=None, needs=("glowdance", "watcher"), options=(),
+              arguments=()):
+    """The main of a script whose cases are `cases`, a {name: function(args)} table.
+
+        SCRIPT --list-cases                     the names, one a line (CMake asks for them)
+        SCRIPT --NEED VALUE... CASE [ARGUMENT...]   runs one case
+
+    Every case needs the options named in `needs`; `options` may be given (each a name, or a
+    (name, help) pair, as in `needs`); `arguments` are the names of positional arguments that
+    follow the case's. A failed check prints its message and ends the script with status 1.
     """
-    parser = argparse.ArgumentParser(description=description)
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list-cases", action="store_true", help="print the cases' names")
-    parser.add_argument("--glowdance", help="the program")
-    parser.add_argument("--watcher", help="glowdance-lights, the light watcher")
+    for option in (*needs, *options):
+        name, text = option if isinstance(option, tuple) else (option, OPTIONS.get(option))
+        parser.add_argument("--" + name, help=text)
     parser.add_argument("case", nargs="?", choices=sorted(cases), metavar="CASE")
+    for argument in arguments:
+        parser.add_argument(argument, nargs="?")
     args = parser.parse_args()
     if args.list_cases:
         print("\n".join(cases))
         return
-    if not (args.glowdance and args.watcher and args.case):
-        parser.error("a case needs --glowdance, --watcher and its name")
+    needed = [option if isinstance(option, str) else option[0] for option in needs]
+    missing = [name for name in needed if getattr(args, name.replace("-", "_")) is None]
+    missing += [name for name in arguments if getattr(args, name) is None]
+    if args.case is None or missing:
+        parser.error("a case needs " + ", ".join(["--" + name for name in needed] +
+                                                 list(arguments)) + " and its name")
     try:
         cases[args.case](args)
     except AssertionError as error:

@@ -30,12 +30,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from gi.repository import Gio, GLib
 
-from .waiting import Timeout, check, wait_for  # noqa: F401
+from . import programs
+from .processes import ProgramLines, end_process, end_process_group
+from .waiting import Timeout, check, run_cases, wait_for  # noqa: F401
+from .xvfb import start_xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LSAN_SUPPRESSIONS = os.path.join(HERE, "wayland-lsan.supp")
@@ -53,114 +55,16 @@ FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADD
            "XAUTHORITY", "SWAYSOCK", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP")
 
 
-def run_cases(cases):
-    """The main of a script of named cases: SCRIPT --list-cases, or SCRIPT [options] CASE. A
-    failed check prints its message and ends the script with status 1."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list-cases", action="store_true")
-    parser.add_argument("--glowdance", help="the program")
-    parser.add_argument("--tools", help="the folder of the Wayland test programs")
-    parser.add_argument("--watcher", help="glowdance-lights, the X light watcher")
-    parser.add_argument("case", nargs="?", choices=sorted(cases), metavar="CASE")
-    args = parser.parse_args()
-    if args.list_cases:
-        print("\n".join(cases))
-        return
-    if not (args.glowdance and args.tools and args.watcher and args.case):
-        parser.error("a case needs --glowdance, --tools, --watcher and its name")
-    try:
-        cases[args.case](args)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+class Glowdance(programs.Glowdance):
+    """The program in a session, which chooses its platform itself; its window's captions as a
+    compositor tells them."""
 
-
-class JsonLines:
-    """A program whose standard output is read, one JSON object a line (or what `parse` makes
-    of a line), as it comes."""
-
-    def __init__(self, command, env, stdin=None, parse=json.loads):
-        self.parse = parse
-        # Its errors go to a file: a pipe could be held open by whatever it started.
-        self.errors = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-errors-")
-        self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=self.errors, text=True)
-        self.name = os.path.basename(command[0])
-        self.lines = []
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self._lock:
-                self.lines.append((time.monotonic() * 1000, self.parse(line)))
-
-    def stderr(self):
-        with open(self.errors.name, encoding="utf-8", errors="replace") as errors:
-            return errors.read()
-
-    def record(self):
-        """[(time of reading in ms on the monotonic clock, object), ...]"""
-        with self._lock:
-            return list(self.lines)
-
-    def wait_for_line(self, condition, timeout, what):
-        def found():
-            check(self.process.poll() is None,
-                  f"{self.name} ended with status {self.process.returncode}: {self.stderr()}")
-            return next((obj for _, obj in self.record() if condition(obj)), None)
-        return wait_for(found, timeout, what)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self._reader.join(timeout=30)
-
-
-class Glowdance:
-    """The program in a session, with its output kept in a file."""
-
-    WINDOW_TITLE = "Keyboard"
-    MESSAGE_BOX_TITLE = "Glowdance"
-    # The centre of cmdKeyLights (left 120, top 720, 3495 x 375 twips, 15 twips a pixel) and a
-    # point of the banner, in the window's client area.
-    BUTTON = ((120 + 3495 // 2) // 15, (720 + 375 // 2) // 15)
-    BANNER = (40, 20)
-    SIZE = (292, 78)  # the window's fixed size: 4380 x 1170 twips
+    WINDOW_TITLE = programs.Glowdance.CAPTION
+    MESSAGE_BOX_TITLE = programs.Glowdance.MESSAGE_BOX_CAPTION
 
     def __init__(self, program, env):
-        # Read through a file object of its own: one that shares the program's offset would
-        # move where the program writes.
-        self.output = tempfile.NamedTemporaryFile(mode="w", prefix="glowdance-output-")
-        env = dict(env, LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN_SUPPRESSIONS) +
-                   ":fast_unwind_on_malloc=0")
-        self.process = subprocess.Popen([program], env=env, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
-
-    def printed(self):
-        with open(self.output.name, encoding="utf-8", errors="replace") as output:
-            return output.read()
-
-    def check_running(self):
-        if self.process.poll() is not None:
-            last = "".join(self.printed().splitlines(keepends=True)[-60:])
-            raise AssertionError(f"glowdance ended with status {self.process.returncode}; the "
-                                 f"end of what it printed:\n{last}")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        super().__init__(program, dict(env, LSAN_OPTIONS="suppressions=" + LSAN_SUPPRESSIONS +
+                                       ":fast_unwind_on_malloc=0"), platform=None)
 
 
 class _Session:
@@ -300,6 +204,13 @@ class _Session:
                          "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
                          "(b)")[0]
 
+    def has_object(self, name, path):
+        """Whether `name` serves an object at `path`, as its parent's introspection lists."""
+        parent, _, leaf = path.rpartition("/")
+        (xml,) = self.call(name, parent or "/", "org.freedesktop.DBus.Introspectable",
+                           "Introspect", reply="(s)")
+        return any(node.path == leaf for node in Gio.DBusNodeInfo.new_for_xml(xml).nodes)
+
     def wait_for_name(self, name, timeout=60, process=None):
         def owned():
             if process is not None:
@@ -334,44 +245,45 @@ class _Session:
         return self.env
 
 
-def end_process(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+def x11_sockets():
+    """The folder of X servers' sockets, which KWin 6 needs for its Xwayland and does not make
+    itself: a booted system has it from systemd-tmpfiles, a fresh chroot or container not."""
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    os.chmod("/tmp/.X11-unix", 0o1777)
 
 
-def end_process_group(leader):
-    """Ends a process that leads a group of its own, and what it started in that group."""
+def end_told_process(pid_file):
+    """Ends the process whose pid `pid_file` holds, if it wrote one and still runs."""
     try:
-        os.killpg(leader.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        leader.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        os.killpg(leader.pid, signal.SIGKILL)
-        leader.wait()
-    # Services it started may outlive it for a moment; the group is gone when they are.
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(leader.pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.02)
-    try:
-        os.killpg(leader.pid, signal.SIGKILL)
-    except ProcessLookupError:
+        with open(pid_file, encoding="utf-8") as file:
+            pid = int(file.read().strip())
+        os.kill(pid, signal.SIGTERM)
+    except (FileNotFoundError, ValueError, ProcessLookupError):
         pass
 
 
 def lock_state(obj):
     """(num, caps) of a record line."""
     return (obj["num"], obj["caps"])
+
+
+def kbuildsycoca():
+    """The builder of KDE's cache of desktop entries: KDE Frameworks 6's (Debian 13) or 5's."""
+    return shutil.which("kbuildsycoca6") or "kbuildsycoca5"
+
+
+# The cache takes in the desktop entries of the menu that XDG_MENU_PREFIX names. Debian's
+# KDE Frameworks 5 have one of their own; 6 take Plasma's, which a session without Plasma lacks.
+KDE_MENU_PREFIX = "glowdance-test-"
+KDE_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+"""
 
 
 class KWinSession(_Session):
@@ -405,8 +317,15 @@ class KWinSession(_Session):
                        "[Desktop Entry]\nType=Application\nName=" + tool + "\nExec=" +
                        os.path.join(self.tools, tool) + "\n"
                        "X-KDE-Wayland-Interfaces=org_kde_kwin_keystate,org_kde_kwin_fake_input\n")
-        # KWin finds the desktop entries in the cache of desktop entries; build it first.
-        subprocess.run(["kbuildsycoca5", "--noincremental"], env=self.env, check=True,
+        # KWin 6 hands presses of modifier and lock keys on to X11 programs that do not have the
+        # focus, which toggles Xwayland's own locks ("Legacy X11 App Support"); KWin 5 hands on
+        # none. Off, so that Xwayland's lights tell what was pressed into Xwayland itself.
+        self.write("home/.config/kwinrc", "[Xwayland]\nXwaylandEavesdrops=None\n")
+        # KWin finds the desktop entries in the cache of desktop entries; build it first, from
+        # a menu of the session's own that takes every entry in.
+        self.write("home/.config/menus/" + KDE_MENU_PREFIX + "applications.menu", KDE_MENU)
+        self.env["XDG_MENU_PREFIX"] = KDE_MENU_PREFIX
+        subprocess.run([kbuildsycoca(), "--noincremental"], env=self.env, check=True,
                        capture_output=True, timeout=120)
         self.start_bus({
             "org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal",
@@ -420,15 +339,19 @@ class KWinSession(_Session):
                    "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"]
         display_file = self.path("xwayland-display")
         if self.xwayland:
-            # KWin starts the program it is given once Xwayland is ready, with its DISPLAY.
-            tell = self.write("tell-display.sh", "#!/bin/sh\nprintenv DISPLAY > %s.new && "
-                              "mv %s.new %s\nexec sleep infinity\n"
-                              % (display_file, display_file, display_file))
+            x11_sockets()
+            # KWin starts the program it is given once Xwayland is ready, with its DISPLAY. It
+            # starts it in a session of its own, out of KWin's process group: the program tells
+            # its pid, so that it is ended with the session.
+            helper = self.path("tell-display.pid")
+            tell = self.write("tell-display.sh", "#!/bin/sh\necho $$ > %s\n"
+                              "printenv DISPLAY > %s.new && mv %s.new %s\nexec sleep infinity\n"
+                              % (helper, display_file, display_file, display_file))
             os.chmod(tell, 0o755)
             command += ["--xwayland", tell]
+            self.on_stop(lambda: end_told_process(helper))
         process = self.spawn(command, env=env, stdout=self.log("kwin"),
                              stderr=subprocess.STDOUT, start_new_session=True)
-        # The program KWin started for Xwayland's display lives in its process group.
         self.on_stop(lambda: end_process_group(process))
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "KWin")
         self.wait_for_name("org.kde.KWin", process=process)
@@ -440,10 +363,10 @@ class KWinSession(_Session):
                         return file.read().strip()
                 return None
             self.xwayland_display = wait_for(display, 60, "KWin's Xwayland display")
-        self.lights = JsonLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
+        self.lights = ProgramLines([os.path.join(self.tools, "kwin-keystate-lights")], self.env)
         self.on_stop(self.lights.stop)
         self.lights.wait_for_line(lambda _: True, 30, "the first line of the keystate watcher")
-        self.input = JsonLines([os.path.join(self.tools, "kwin-fake-input")], self.env,
+        self.input = ProgramLines([os.path.join(self.tools, "kwin-fake-input")], self.env,
                                stdin=subprocess.PIPE, parse=str.strip)
         self.on_stop(lambda: end_process(self.input.process))
         # The portal and its backend start now rather than at the program's first show.
@@ -505,7 +428,9 @@ class KWinSession(_Session):
         name = f"glowdance-test-{self._scripts}"
         script = self.write(f"{name}.js", """
 const lines = [];
-for (const window of workspace.clientList()) {
+// KWin 6 lists windows with windowList, KWin 5 with clientList.
+const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (const window of windows) {
     const g = window.bufferGeometry;
     lines.push([window.caption, g.x, g.y, g.width, g.height, window.active ? 1 : 0]
                .join("\\t"));
@@ -516,7 +441,11 @@ callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\
         (number,) = self.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                               "loadScript", GLib.Variant("(ss)", (script, name)), "(i)")
         check(number >= 0, "KWin did not load the script")
-        self.call("org.kde.KWin", f"/{number}", "org.kde.kwin.Script", "run")
+        # KWin 6 serves a loaded script at /Scripting/ScriptN, KWin 5 at /N.
+        path = f"/Scripting/Script{number}"
+        if not self.has_object("org.kde.KWin", path):
+            path = f"/{number}"
+        self.call("org.kde.KWin", path, "org.kde.kwin.Script", "run")
         context = GLib.MainContext.default()
 
         def reported():
@@ -589,7 +518,7 @@ class MutterSession(_Session):
                                    "org.gnome.Mutter.RemoteDesktop", "CreateSession",
                                    reply="(o)")
         self._session("Start")
-        self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights"),
+        self.observer = ProgramLines([os.path.join(self.tools, "wayland-focus-lights"),
                                    "%dx%d" % self.OBSERVER_SIZE], self.env)
         self.on_stop(self.observer.stop)
         # The seat has no keyboard and no pointer until a device sends its first event.
@@ -686,20 +615,7 @@ class SwaySession(_Session):
         self.observer = None
 
     def start(self):
-        read_end, write_end = os.pipe()
-        xvfb = self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen",
-                           "0", "%dx%dx24" % SCREEN], pass_fds=(write_end,),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], 30)
-            chunk = os.read(read_end, 16) if ready else b""
-            check(chunk, "Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        check(xvfb.poll() is None, "Xvfb ended")
-        self.xvfb_display = ":" + number.decode().strip()
+        _, self.xvfb_display = start_xvfb(screen="%dx%dx24" % SCREEN, start=self.spawn)
 
         # sway's own runtime folder and home belong to the user it runs as.
         sway_runtime = self.path("sway-runtime")
@@ -787,6 +703,14 @@ class SwaySession(_Session):
         """A real click: XTEST moves Xvfb's pointer over sway's output and presses there."""
         self.xvfb("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def move(self, x, y):
+        """Moves the pointer to (x, y) by way of the point beside it, so that the window there
+        is told of a motion also when the pointer was there already."""
+        self.xvfb("xdotool", "mousemove", str(x - 1), str(y), "mousemove", str(x), str(y))
+
+    def press_button(self):
+        self.xvfb("xdotool", "click", "1")
+
     def click_in(self, title, x, y):
         left, top, *_ = self.wait_for_window(title)
         self.click(left + x, top + y)
@@ -794,12 +718,15 @@ class SwaySession(_Session):
     def press(self, keysym):
         self.xvfb("xdotool", "key", keysym)
 
-    def screenshot(self, path):
-        """What sway shows: its output is a window on Xvfb."""
-        self.xvfb("import", "-window", "root", path)
+    def screenshot(self, path, area=None):
+        """What sway shows, its output being a window on Xvfb; with `area` (x, y, width,
+        height, ...) only that part of it."""
+        crop = ["-crop", "%dx%d+%d+%d" % (area[2], area[3], area[0], area[1]), "+repage"] \
+            if area else []
+        self.xvfb("import", "-window", "root", *crop, path)
 
     def start_observer(self):
-        self.observer = JsonLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)
+        self.observer = ProgramLines([os.path.join(self.tools, "wayland-focus-lights")], self.env)
         self.on_stop(self.observer.stop)
         self.wait_for_window("Lights observer")
 

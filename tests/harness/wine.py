@@ -10,34 +10,22 @@ keep its standard error open until the wineserver ends. So no Wine program start
 its standard error to a pipe that anyone waits to see closed: it goes to a file.
 """
 
-import json
 import os
 import shutil
+import signal
 import subprocess
-import sys
 import tempfile
-import threading
 
-from .waiting import Timeout, check, wait_for
+from .processes import Program, ProgramLines
+from .waiting import DEADLINE, Timeout, check, run_cases, wait_for
 from .window_manager import close_window
 from .xvfb import Xvfb
 
 __all__ = ["KeyObserver", "WineProgram", "WineSession", "Timeout", "check", "close_window",
-           "run_case", "wait_for"]
-
-DEADLINE = 60
+           "run_cases", "wait_for"]
 
 VK_SHIFT_KEYS = (16, 160, 161)
 VK_RETURN = 13
-
-
-def run_case(main):
-    """Runs a test script's main: a failed check prints its message and ends with status 1."""
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
 
 
 class WineSession:
@@ -93,9 +81,10 @@ class WineSession:
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def wine_tool(self, *command, timeout=DEADLINE):
+    def wine_tool(self, *command, timeout=DEADLINE, standard_error=False):
         """Runs one of Wine's own programs (wineboot, reg, uninstaller, ...) to its end and
-        returns what it printed; a failure is an error."""
+        returns what it printed, with `standard_error` what it printed there too; a failure is
+        an error."""
         with tempfile.TemporaryFile(mode="w+") as out, tempfile.TemporaryFile(mode="w+") as err:
             done = subprocess.run([self.wine, *command], env=self.env, timeout=timeout,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
@@ -104,7 +93,7 @@ class WineSession:
             printed, complaint = out.read(), err.read()
         check(done.returncode == 0,
               f"{' '.join(command)} failed with status {done.returncode}:\n{complaint}")
-        return printed
+        return printed + complaint if standard_error else printed
 
     def start(self, program, *arguments):
         started = WineProgram(self, program, arguments)
@@ -161,71 +150,41 @@ class WineSession:
         close_window(self.xvfb.display, window)
 
 
-class WineProgram:
-    """One Windows program started with wine, its output kept in a file."""
+class WineProgram(Program):
+    """One Windows program started with wine, its output kept in a file. Asked to end, it is
+    killed: what a Wine program does on SIGTERM depends on the wineserver."""
 
     def __init__(self, session, program, arguments):
-        self.output = tempfile.TemporaryFile(mode="w+")
-        self.process = subprocess.Popen([session.wine, program, *arguments], env=session.env,
-                                        stdin=subprocess.DEVNULL, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
-
-    def printed(self):
-        self.output.seek(0)
-        return self.output.read()
-
-    def running(self):
-        return self.process.poll() is None
-
-    def wait(self, timeout=DEADLINE):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Timeout(f"the program did not end within {timeout} s") from None
-
-    def stop(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait(timeout=DEADLINE)
+        super().__init__([session.wine, program, *arguments], session.env, ask=signal.SIGKILL,
+                         stdin=subprocess.DEVNULL)
 
 
 class KeyObserver:
     """glowdance-key-observer in a Windows process of its own: every key event that enters the
-    input stream, as a low-level keyboard hook sees it."""
+    input stream, as a low-level keyboard hook sees it. It ends when its input is closed, once
+    it has printed everything."""
 
     def __init__(self, session, program):
-        self.errors = tempfile.TemporaryFile(mode="w+")
-        self.process = subprocess.Popen([session.wine, program], env=session.env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.errors, text=True)
-        self.events = []
-        self.ready = False
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        wait_for(lambda: self.ready or self.process.poll() is not None, DEADLINE,
+        self._lines = ProgramLines([session.wine, program], session.env, stdin=subprocess.PIPE,
+                                   close_input=True)
+        self.process = self._lines.process
+        wait_for(lambda: self._ready() or self.process.poll() is not None, DEADLINE,
                  "the key observer's hook")
-        if not self.ready:
-            self.errors.seek(0)
-            raise AssertionError(f"the key observer did not start: {self.errors.read()}")
+        if not self._ready():
+            raise AssertionError(f"the key observer did not start: {self._lines.stderr()}")
 
-    def _read(self):
-        for line in self.process.stdout:
-            record = json.loads(line)
-            with self._lock:
-                if record.get("ready"):
-                    self.ready = True
-                else:
-                    self.events.append(record)
+    def _ready(self):
+        return any(record.get("ready") for record in self._lines.objects())
+
+    def _events(self):
+        return [record for record in self._lines.objects() if not record.get("ready")]
 
     def count(self):
-        with self._lock:
-            return len(self.events)
+        return len(self._events())
 
     def since(self, first):
         """The events from number `first` on."""
-        with self._lock:
-            return list(self.events[first:])
+        return self._events()[first:]
 
     def wait_for_count(self, count, timeout=DEADLINE):
         wait_for(lambda: self.count() >= count, timeout,
@@ -243,12 +202,4 @@ class KeyObserver:
         return wait_for(released, timeout, f"the release of key {virtual_keys} at the hook")
 
     def stop(self):
-        """Ends the observer by closing its input, once it has printed everything."""
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=DEADLINE)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=DEADLINE)
-        self._reader.join(timeout=DEADLINE)
+        self._lines.stop()

@@ -6,7 +6,7 @@ benchmarks judge the program by these.
 """
 
 from .show_steps import expected_toggles
-from .waiting import check
+from .waiting import check, wait_for
 from .wine import VK_RETURN, VK_SHIFT_KEYS
 
 VK = {"N": 144, "C": 20, "S": 145}
@@ -82,14 +82,21 @@ def check_real_keys(events, locks, final_keys):
 
 
 def hand_locks_to_wine(session, observer, window, start):
-    """Wine reads the locks of the X server only when one of its windows gets a real key event,
-    and then puts its own right with real-looking presses of the lock keys that differ, which the
-    hook sees. So once the locks are set in the server, a real Shift press over the window hands
-    them to Wine: the hook sees a press and release of every lock that is on, then the Shift."""
-    first = observer.count()
-    session.key_over(window, *BUTTON, "shift")
-    events = observer.wait_for_release(first, VK_SHIFT_KEYS)
-    check_real_keys(events, [key for key, on in zip("NCS", start) if on], VK_SHIFT_KEYS)
+    """A newly started Wine program takes every lock as off, and the X server's are off too:
+    real presses of the lock keys that are on at the start, over its window, then set them in
+    both at once, as a person's presses would. (Wine 8 would put its own locks right from the X
+    server's at any real key event; Wine 10's account of them does not follow its own such
+    corrections, so a press of another key would toggle them twice.)"""
+    check(session.lights() == (False, False, False), "the X server's locks are not all off")
+    for key, name, on in zip("NCS", ("Num_Lock", "Caps_Lock", "Scroll_Lock"), start):
+        if on:
+            first = observer.count()
+            session.key_over(window, *BUTTON, name)
+            events = observer.wait_for_release(first, (VK[key],))
+            check([(event["vk"], event["up"], event["injected"]) for event in events] ==
+                  [(VK[key], False, False), (VK[key], True, False)],
+                  f"a real press of {name} came to Wine as\n  {listed(events)}")
+    wait_for(lambda: session.lights() == tuple(start), 10, f"the X server's locks {start}")
 
 
 def close_and_wait(session, app, window):

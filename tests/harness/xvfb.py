@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""A private Xvfb and what a person or a test does on it with the X tools."""
+"""An X server and what a person or a test does on it with the X tools, and a private Xvfb."""
 
 import os
 import re
@@ -7,51 +7,45 @@ import select
 import subprocess
 import time
 
-from .waiting import wait_for
+from .processes import end_process
+from .waiting import DEADLINE, wait_for
 
 LIGHT_NAMES = ("Num Lock", "Caps Lock", "Scroll Lock")
 
 
-class Xvfb:
-    """Xvfb on a display number of its own choosing, so that servers can run side by side. It
-    keeps its state when its last client leaves (-noreset), as a desktop's server does. `extra`
-    are further server options, such as "-extension", "XTEST" for a server without XTEST."""
+def start_xvfb(*options, screen="640x480x24", start=subprocess.Popen):
+    """Starts Xvfb with `options` on a display number of its own choosing, so that servers can
+    run side by side, and returns the process and its display (":N") once it listens. `start`
+    makes the process, as subprocess.Popen does (a session's own, to end it with the session)."""
+    read_end, write_end = os.pipe()
+    process = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                     "-screen", "0", screen, *options],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + DEADLINE
+    try:
+        while not number.endswith(b"\n"):
+            left = max(deadline - time.monotonic(), 0)
+            ready, _, _ = select.select([read_end], [], [], left)
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                end_process(process)
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    finally:
+        os.close(read_end)
+    return process, ":" + number.decode().strip()
 
-    def __init__(self, *extra, screen="640x480x24"):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", screen, *extra],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 30
-        try:
-            while not number.endswith(b"\n"):
-                left = max(deadline - time.monotonic(), 0)
-                ready, _, _ = select.select([read_end], [], [], left)
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    self.stop()
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+
+class XServer:
+    """The X server of `display`, and what a person or a test does on it with the X tools."""
+
+    def __init__(self, display):
+        self.display = display
         # Programs started with this environment reach this server and no other display.
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=30)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
     def run(self, *command):
         """Runs an X tool on this display and returns what it printed."""
@@ -101,3 +95,22 @@ class Xvfb:
 
     def screenshot(self, window, path):
         self.run("import", "-window", str(window), path)
+
+
+class Xvfb(XServer):
+    """A private Xvfb. It keeps its state when its last client leaves (-noreset), as a desktop's
+    server does. `extra` are further server options, such as "-extension", "XTEST" for a server
+    without XTEST."""
+
+    def __init__(self, *extra, screen="640x480x24"):
+        self.process, display = start_xvfb("-noreset", *extra, screen=screen)
+        super().__init__(display)
+
+    def stop(self):
+        end_process(self.process)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()

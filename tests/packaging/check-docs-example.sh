@@ -5,11 +5,11 @@
 # Usage: check-docs-example.sh DOCUMENT SOURCE
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
+
 document=$1 source=$2
 shown=$(awk '/^```cpp$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$document")
-[[ -n $shown ]] || { echo "FAIL: $document shows no C++ code" >&2; exit 1; }
-if ! diff -u "$source" <(printf '%s\n' "$shown"); then
-    echo "FAIL: the example in $document differs from $source (- file, + document)" >&2
-    exit 1
-fi
+[[ -n $shown ]] || fail "$document shows no C++ code"
+diff -u "$source" <(printf '%s\n' "$shown") ||
+    fail "the example in $document differs from $source (- file, + document)"
 echo "$document shows $source as it is"

@@ -10,10 +10,7 @@ build=$1 scratch=$2 id=$3
 shift 3
 sizes=("$@")
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -22,11 +19,16 @@ root=$scratch/root/usr
 
 expected=(
     bin/glowdance
+    share/man/man1/glowdance.1
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
-    share/doc/glowdance/copyright
+    share/doc/glowdance/LICENSE
 )
+# The light watcher, with its manual page, where the X11 backend is built.
+if [[ " ${KEYBOARD_BACKENDS:-} " == *" X11 "* ]]; then
+    expected+=(bin/glowdance-lights share/man/man1/glowdance-lights.1)
+fi
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -46,7 +48,6 @@ done
 shared=$(cached GLOWDANCE_SHARED_KEYBOARD)
 if [[ $shared == ON ]]; then
     libraries=(libglowdance-keyboard.so libglowdance-keyboard.so.1 libglowdance-keyboard.so.1.0.0.1)
-    expected+=(share/doc/libglowdance-keyboard1/copyright)
 else
     libraries=(libglowdance-keyboard.a)
 fi
@@ -55,7 +56,6 @@ for name in "${libraries[@]}" pkgconfig/glowdance-keyboard.pc cmake/Glowdance/Gl
     "cmake/Glowdance/GlowdanceKeyboardTargets-${config:-noconfig}.cmake"; do
     expected+=("$libdir/$name")
 done
-expected+=(share/doc/libglowdance-keyboard-dev/copyright)
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
     <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
     fail "the installed files are not the expected ones"
@@ -63,7 +63,7 @@ diff -u <(printf '%s\n' "${expected[@]}" | sort) \
 [[ -x $root/bin/glowdance ]] || fail "the program is not executable"
 if [[ $shared == ON ]]; then
     # The program loads the keyboard library by its soname, which the name links lead to.
-    readelf -d "$root/bin/glowdance" | grep -q 'Shared library: \[libglowdance-keyboard\.so\.1\]' ||
+    grep -q 'Shared library: \[libglowdance-keyboard\.so\.1\]' <<<"$(readelf -d "$root/bin/glowdance")" ||
         fail "the program does not load libglowdance-keyboard.so.1"
     [[ $(readlink "$root/$libdir/libglowdance-keyboard.so") == libglowdance-keyboard.so.1 &&
         $(readlink "$root/$libdir/libglowdance-keyboard.so.1") == libglowdance-keyboard.so.1.0.0.1 ]] ||
@@ -74,8 +74,10 @@ fi
 # under /usr/local, the library's place as seen from the program's, which the loader follows
 # before ldconfig has run.
 run_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p'; }
-[[ -z $(run_path "$root/bin/glowdance") ]] ||
-    fail "the program installed under /usr keeps the run path $(run_path "$root/bin/glowdance")"
+for program in "$root"/bin/*; do
+    [[ -z $(run_path "$program") ]] ||
+        fail "$(basename "$program") installed under /usr keeps the run path $(run_path "$program")"
+done
 if [[ $shared == ON ]]; then
     local_root=$scratch/local-root
     DESTDIR="$local_root" cmake --install "$build" --prefix /usr/local >"$scratch/install-local.log"
@@ -108,7 +110,7 @@ metainfo=$root/share/metainfo/$id.metainfo.xml
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
-grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/copyright" ||
+grep -q 'Permission is hereby granted' "$root/share/doc/glowdance/LICENSE" ||
     fail "the licence text is missing"
 
 # The installed program's window carries the class that the installed entry names. The

@@ -4,6 +4,8 @@
 
     glowdance_wine_packages.py --wine PATH --program EXE --version-text TEXT --publisher TEXT
         --prefix DIR (installer INSTALLER | portable-zip ZIP)
+    glowdance_wine_packages.py --wine PATH --program EXE --version VERSION
+        --finish-bitmap BMP --prefix DIR installer-pages INSTALLER
 
 installer: in a Wine prefix made anew at DIR, the installer run silently puts the program, its
 licence and its uninstaller in Program Files, an entry in the Start menu and one in the system's
@@ -12,22 +14,31 @@ Start-menu entry shows its window; the uninstaller run silently as that list say
 restart of the system, leave the prefix as it was before, file for file, with no registry entry
 naming the program.
 
+installer-pages: in a Wine prefix made anew at DIR, the installer run as a person runs it, its
+pages taken with the Return key over its window: every page's caption names the version, the
+finish page shows the project's own picture (BMP) and not the installer tool's, and Finish with
+"Run Glowdance" ticked starts the installed program, which shows its window.
+
 portable-zip: in the Wine prefix at DIR (made if it does not exist), the zip holds one folder with
 the program and its licence, and the program started from the unpacked folder shows its window.
 """
 
-import argparse
 import filecmp
 import os
 import re
+import subprocess
 import tempfile
 import zipfile
 
-from harness.wine import WineSession, check, run_case, wait_for
+from harness.wine import WineSession, check, run_cases, wait_for
 
 APP_NAME = "Glowdance"
 WINDOW_TITLE = "^Keyboard$"
 INSTALL_DIR = "C:\\Program Files\\Glowdance"
+# The mean difference of a colour channel between the finish page's picture and the bitmap it
+# was made from, which the page stretches to its own size (the installer tool's own picture, a
+# white and blue one, differs by far more).
+FINISH_PICTURE_TOLERANCE = 16
 INSTALLED_FILES = ("glowdance.exe", "LICENSE.txt", "Uninstall.exe")
 START_MENU_ENTRY = "ProgramData/Microsoft/Windows/Start Menu/Programs/Glowdance.lnk"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdance"
@@ -73,7 +84,8 @@ def uninstall_entry(session):
 
 def installed_programs(session):
     """The names in the system's list of installed programs, as Wine's uninstaller lists it."""
-    printed = session.wine_tool("uninstaller", "--list")
+    # Wine 10 prints the list on standard error when its standard input is no terminal.
+    printed = session.wine_tool("uninstaller", "--list", standard_error=True)
     return [line.split("|||", 1)[1].strip() for line in printed.splitlines() if "|||" in line]
 
 
@@ -96,6 +108,86 @@ def show_and_close(session, program, started_as):
         check(status == 0, f"glowdance ended with status {status}:\n{program.printed()}")
     session.wait_for_wine()
     check(not session.windows(WINDOW_TITLE), "the window is still there")
+
+
+def rgb(*command):
+    """The pixels and the size of the image that ImageMagick's `convert` makes of `command`."""
+    size = subprocess.run(["convert", *command, "-format", "%w %h", "info:"], check=True,
+                          capture_output=True, text=True).stdout.split()
+    raw = subprocess.run(["convert", *command, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return raw, int(size[0]), int(size[1])
+
+
+def finish_picture_difference(screenshot, bitmap):
+    """How far the picture at the left of a finish page is from `bitmap`, as the mean difference
+    of a colour channel (0 to 255), or None where the page shows no picture there. The picture
+    fills the page's left part from the top left corner down to the buttons' area, stretched to
+    the page's size in dialog units; its right edge is where the white page begins."""
+    raw, width, height = rgb(screenshot)
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return tuple(raw[i:i + 3])
+
+    white = (255, 255, 255)
+    right = next((x for x in range(width) if pixel(x, 20) == white), None)
+    # Below the picture the buttons' area is a light grey; the picture itself is not.
+    bottom = next((y for y in range(height) if min(pixel(5, y)) >= 0xd0), None)
+    if not right or not bottom or right < width // 5 or bottom < height // 2:
+        return None
+    shown, _, _ = rgb(screenshot, "-crop", f"{right}x{bottom}+0+0", "+repage")
+    drawn, _, _ = rgb(bitmap, "-resize", f"{right}x{bottom}!")
+    return sum(abs(a - b) for a, b in zip(shown, drawn)) / len(shown)
+
+
+def installer_pages(args):
+    caption = f"{APP_NAME} {args.version} Setup"
+    with WineSession(args.wine, prefix=args.prefix, fresh=True) as session, \
+            tempfile.TemporaryDirectory() as pictures:
+        started = session.start(args.package)
+        # Whatever its caption says: the installer's window is the one whose caption ends so.
+        window = session.window(r"Setup ?$", 60)
+
+        def page_caption():
+            # The modern interface gives every page the subcaption " ".
+            name = session.xvfb.run("xdotool", "getwindowname", str(window)).rstrip("\n")
+            check(name.rstrip(" ") == caption, f"the installer's caption is {name!r}, not {caption!r}")
+
+        screenshot = os.path.join(pictures, "page.png")
+
+        def on_finish_page():
+            session.xvfb.screenshot(window, screenshot)
+            difference = finish_picture_difference(screenshot, args.finish_bitmap)
+            return difference is not None and difference < FINISH_PICTURE_TOLERANCE
+
+        def shown():
+            session.xvfb.screenshot(window, screenshot)
+            return rgb(screenshot)[0]
+
+        # The licence (I Agree) and the folder (Install), each once it is drawn and stays so;
+        # the files page moves on by itself.
+        for page in ("licence", "folder"):
+            page_caption()
+            check(not on_finish_page(), f"the finish page came in place of the {page} page")
+            before = shown()
+            session.key_over(window, 300, 100, "Return")
+            wait_for(lambda: shown() != before, 60, f"the page after the {page} page")
+            wait_for(lambda: shown() == shown(), 60, f"the page after the {page} page drawn")
+        wait_for(on_finish_page, 120, "the finish page with the project's picture")
+        page_caption()
+        difference = finish_picture_difference(screenshot, args.finish_bitmap)
+
+        # Finish, with "Run Glowdance" ticked as it comes, starts the installed program.
+        session.key_over(window, 300, 100, "Return")
+        status = started.wait(120)
+        check(status == 0, f"the installer ended with status {status}:\n{started.printed()}")
+        installed = os.path.join(unix_path(session, INSTALL_DIR), "glowdance.exe")
+        check(filecmp.cmp(installed, args.program, shallow=False),
+              "the installed glowdance.exe is not the packaged one")
+        show_and_close(session, None, f"{INSTALL_DIR}\\glowdance.exe")
+    print(f"{caption}: the caption on every page, the project's picture on the finish page "
+          f"(mean difference {difference:.1f} of 255), Finish started the installed program")
 
 
 def installer(args):
@@ -179,22 +271,23 @@ def portable_zip(args):
           f"program shows its window")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--program", required=True, help="the glowdance.exe that was packaged")
-    parser.add_argument("--version-text", required=True)
-    parser.add_argument("--publisher", required=True)
-    parser.add_argument("--prefix", required=True, help="the Wine prefix")
-    parser.add_argument("case", choices=("installer", "portable-zip"))
-    parser.add_argument("package")
-    args = parser.parse_args()
-    check(os.path.isfile(args.package), f"no package at {args.package}")
-    if args.case == "installer":
-        installer(args)
-    else:
-        portable_zip(args)
+def checked(case, *needed):
+    """A case that needs its package to be there, and the options named."""
+    def run(args):
+        check(os.path.isfile(args.package), f"no package at {args.package}")
+        for name in needed:
+            check(getattr(args, name.replace("-", "_")), f"{case.__name__} needs --{name}")
+        case(args)
+    return run
 
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases({"installer": checked(installer, "version-text", "publisher"),
+               "installer-pages": checked(installer_pages, "version", "finish-bitmap"),
+               "portable-zip": checked(portable_zip)}, __doc__,
+              needs=("wine", ("program", "the glowdance.exe that was packaged"),
+                     ("prefix", "the Wine prefix")),
+              options=("version-text", "publisher",
+                       ("version", "the version that the installer's caption names"),
+                       ("finish-bitmap", "the picture of the installer's finish page")),
+              arguments=("package",))

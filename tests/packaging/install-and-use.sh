@@ -12,10 +12,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$here/fail.sh"
 
 rm -rf "$work"
 mkdir -p "$work"

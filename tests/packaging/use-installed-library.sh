@@ -2,10 +2,34 @@
 # SPDX-License-Identifier: MIT
 # Uses an installed keyboard library the way another program would: asks its CMake package and
 # its pkg-config file for versions and components, builds examples/lock_keys through each, and
-# runs both builds on a private X server, whose lights are set from outside and read with xset,
-# and without any display, where they must report error 12345 and end with status 1.
+# runs both builds on a private X server of the harness's, whose lights are set from outside and
+# read with xset, and without any display, where they must report error 12345 and end with
+# status 1.
 # Usage: use-installed-library.sh PREFIX WORK_DIR [--static] [CXXFLAGS]
 set -euo pipefail
+
+# The part that needs an X server, on one that the harness started: with the lights set from
+# outside as a user would, each program (the arguments) prints them as xset reads them.
+if [[ ${1:-} == --on-this-display ]]; then
+    shift
+    source "$(dirname "$0")/fail.sh"
+    names=("Num Lock" "Caps Lock" "Scroll Lock")
+    for state in 000 010 101 110 111 001; do
+        shown=$(python3 -m harness lights "$state") || fail "the lights did not become $state"
+        [[ $shown == "$state" ]] || fail "xset reads the lights $state as $shown"
+        expected=''
+        for i in 0 1 2; do
+            expected+="${names[i]}: $([[ ${state:i:1} == 1 ]] && echo on || echo off)"$'\n'
+        done
+        for program in "$@"; do
+            output=$("$program") || fail "$program failed on $DISPLAY with lights $state"
+            [[ "$output"$'\n' == "$expected" ]] ||
+                fail "$program printed, with lights $state:"$'\n'"$output"
+        done
+        echo "lights $state (xset): both print $(tr '\n' ' ' <<<"$expected")"
+    done
+    exit 0
+fi
 
 prefix=$(realpath "$1")
 work=$2
@@ -18,12 +42,8 @@ cxxflags=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 example=$source_dir/examples/lock_keys
-deadline_seconds=10
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$here/fail.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -126,22 +146,6 @@ for program in "${programs[@]}"; do
 done
 export LD_LIBRARY_PATH=$libdir
 
-xvfb_pid=''
-cleanup() {
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# Polls a condition once every 0.05 s until it holds or the deadline passes.
-wait_for() {
-    local end=$((SECONDS + deadline_seconds))
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        sleep 0.05
-    done
-}
-
 echo "== without a display"
 for program in "${programs[@]}"; do
     status=0
@@ -154,46 +158,7 @@ done
 echo "both report: $(<"$work/err")"
 
 echo "== on a private X server"
-# -noreset: the server keeps its lights when its last client (xset, xdotool, the example) leaves.
-Xvfb -displayfd 3 -noreset -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=:$(<"$work/display")
-
-names=("Num Lock" "Caps Lock" "Scroll Lock")
-lights_by_xset() {
-    local report light state=''
-    report=$(xset q)
-    for light in "${names[@]}"; do
-        if grep -Eq "$light:[[:space:]]+on" <<<"$report"; then state+=1; else state+=0; fi
-    done
-    echo "$state"
-}
-# The server's own ways: Num and Caps Lock by a key press, Scroll Lock (which no modifier
-# lights in the default keymap) by its indicator.
-set_lights() {
-    local wanted=$1 now
-    now=$(lights_by_xset)
-    [[ ${now:0:1} == "${wanted:0:1}" ]] || xdotool key Num_Lock
-    [[ ${now:1:1} == "${wanted:1:1}" ]] || xdotool key Caps_Lock
-    if [[ ${now:2:1} != "${wanted:2:1}" ]]; then
-        if [[ ${wanted:2:1} == 1 ]]; then xset led named 'Scroll Lock'; else xset -led named 'Scroll Lock'; fi
-    fi
-    wait_for lights_are "$wanted" || fail "the lights did not become $wanted"
-}
-lights_are() { [[ $(lights_by_xset) == "$1" ]]; }
-
-for state in 000 010 101 110 111 001; do
-    set_lights "$state"
-    expected=''
-    for i in 0 1 2; do
-        expected+="${names[i]}: $([[ ${state:i:1} == 1 ]] && echo on || echo off)"$'\n'
-    done
-    for program in "${programs[@]}"; do
-        output=$("$program") || fail "$program failed on $DISPLAY with lights $state"
-        [[ "$output"$'\n' == "$expected" ]] ||
-            fail "$program printed, with lights $state:"$'\n'"$output"
-    done
-    echo "lights $state (xset): both print $(tr '\n' ' ' <<<"$expected")"
-done
+# -noreset, as the harness starts it: the server keeps its lights when its last client leaves.
+PYTHONPATH=$source_dir/tests${PYTHONPATH:+:$PYTHONPATH} python3 -m harness run \
+    --screen 320x240x24 -- bash "$0" --on-this-display "${programs[@]}"
 echo "the installed library serves other programs"

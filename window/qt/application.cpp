@@ -48,8 +48,6 @@ QWidget* ProgramWindow() {
 
 void ReportUnhandledError(const std::exception_ptr& error) {
     if (BeginEndAfterError()) {
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &EventLoopEnded,
-                         Qt::SingleShotConnection);
         // The box keeps the system's words; why they came goes to the standard error stream.
         if (const std::string line = ErrorReasonLine(error, LastKeyboardProblem()); !line.empty()) {
             std::fputs(line.c_str(), stderr);
@@ -64,6 +62,14 @@ void ReportUnhandledError(const std::exception_ptr& error) {
         box.exec();
     }
     QCoreApplication::exit(ErrorExitStatus);
+}
+
+int Application::exec() {
+    const int status = QApplication::exec();
+    // Not at aboutToQuit: Qt 6.8 sends it as soon as the loop is told to end, while the
+    // handlers that the report has to stop are still running.
+    EventLoopEnded();
+    return status;
 }
 
 namespace {

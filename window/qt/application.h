@@ -19,6 +19,10 @@ public:
 
     /// The last net for an exception that escapes an event handler not wrapped by Guarded.
     bool notify(QObject* receiver, QEvent* event) override;
+
+    /// Runs the event loop, as QApplication::exec does; once it has ended, so has the ending
+    /// that an error report began, and a later loop starts afresh.
+    static int exec();
 };
 
 /// Shows the report of an error that escaped a handler in a message box titled with the

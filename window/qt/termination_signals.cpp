@@ -30,13 +30,13 @@ extern "C" void OnSignal(int Signal) {
 }
 
 bool IgnoredAtStart(int Signal) {
-    struct sigaction current {};
+    struct sigaction current{};
     sigaction(Signal, nullptr, &current);
     return current.sa_handler == SIG_IGN;
 }
 
 void SetDisposition(int Signal, void (*Handler)(int)) {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -30,9 +30,10 @@ expect info_balloon@2x.ico "ICO 64 64 4" "ICO 32 32 4"
 for banner in banner banner-dark; do
     expect "$banner.gif" "GIF 260 40 8"
     expect "$banner@2x.gif" "GIF 520 80 8"
-    # A GIF holds 256 colours at the most, one of them here the transparent one.
+    # A GIF holds 256 colours at the most, one of them here the transparent one: some pixels are
+    # clear. (Asked as "opaque", which ImageMagick 6 and 7 answer alike but for the letter case.)
     for file in "$banner.gif" "$banner@2x.gif"; do
-        if [[ $(identify -format '%A' "$file") != True ]]; then
+        if [[ $(identify -format '%[opaque]' "$file" | tr '[:upper:]' '[:lower:]') != false ]]; then
             echo "check-pictures: $file has no transparent colour" >&2
             failed=1
         fi

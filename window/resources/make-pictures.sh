@@ -10,10 +10,14 @@
 #                   @2x files
 # then checks them with check-pictures.sh. keyboard-16.svg is the keyboard icon redrawn for the
 # smallest desktop-icon sizes; it is used as it is. The same drawings, tools and fonts always give
-# the same files.
+# the same files; compare-pictures.sh tells how far another release's tools are from them.
+#   bash make-pictures.sh [FOLDER]   writes them to FOLDER (default: this script's folder)
 # Needs the Debian packages librsvg2-bin, imagemagick, fontconfig and fonts-dejavu-extra
 # (scripts/packages/docs.txt).
 set -euo pipefail
+out=${1:-$(dirname "$0")}
+mkdir -p "$out"
+out=$(realpath "$out")
 cd "$(dirname "$0")"
 
 for tool in rsvg-convert convert identify fc-match; do
@@ -75,12 +79,12 @@ icon() {
     done
     convert "${images[@]}" -type PaletteAlpha "$out"
 }
-icon keyboard.ico keyboard.svg:32
-icon keyboard@2x.ico keyboard.svg:64
-icon keyboard-dark.ico "$work/keyboard-dark.svg":32
-icon keyboard-dark@2x.ico "$work/keyboard-dark.svg":64
-icon info_balloon.ico info_balloon.svg:32 info_balloon-16.svg:16
-icon info_balloon@2x.ico info_balloon.svg:64 info_balloon.svg:32
+icon "$out/keyboard.ico" keyboard.svg:32
+icon "$out/keyboard@2x.ico" keyboard.svg:64
+icon "$out/keyboard-dark.ico" "$work/keyboard-dark.svg":32
+icon "$out/keyboard-dark@2x.ico" "$work/keyboard-dark.svg":64
+icon "$out/info_balloon.ico" info_balloon.svg:32 info_balloon-16.svg:16
+icon "$out/info_balloon@2x.ico" info_balloon.svg:64 info_balloon.svg:32
 
 # A banner from DRAWING at ZOOM times its size, laid on the window colour it is drawn for (its
 # edges are blended with it), except where it is nearly clear (below 10 % opacity), which stays
@@ -93,9 +97,9 @@ banner() {
             -composite +dither -colors 255 -transparent-color "$under" "$out"
 }
 # A light grey between #efefef and white; a dark grey amid the dark themes' #242424 to #3c3c3c.
-banner banner.svg 1 '#f7f7f7' banner.gif
-banner banner.svg 2 '#f7f7f7' banner@2x.gif
-banner "$work/banner-dark.svg" 1 '#2e2e2e' banner-dark.gif
-banner "$work/banner-dark.svg" 2 '#2e2e2e' banner-dark@2x.gif
+banner banner.svg 1 '#f7f7f7' "$out/banner.gif"
+banner banner.svg 2 '#f7f7f7' "$out/banner@2x.gif"
+banner "$work/banner-dark.svg" 1 '#2e2e2e' "$out/banner-dark.gif"
+banner "$work/banner-dark.svg" 2 '#2e2e2e' "$out/banner-dark@2x.gif"
 
-bash check-pictures.sh
+bash check-pictures.sh "$out"

@@ -5,6 +5,7 @@
 
 #include "keyboard/keyboard_io.h"
 #include "window/show_wiring.h"
+#include "window/win32/form_layout.h"
 #include "window/win32/picture_box.h"
 #include "window/win32/pictures.h"
 
@@ -13,26 +14,6 @@
 #include <memory>
 
 namespace glowdance {
-
-/// A control's place in its parent's client area, in pixels.
-struct ControlRect {
-    int Left;
-    int Top;
-    int Width;
-    int Height;
-    bool operator==(const ControlRect&) const = default;
-};
-
-/// The window's layout, kept in twips, in pixels for a monitor of `Dpi` pixels per inch.
-struct FormLayout {
-    int ClientWidth;
-    int ClientHeight;
-    ControlRect Banner;
-    ControlRect Button;
-    ControlRect Icon;
-    bool operator==(const FormLayout&) const = default;
-};
-FormLayout LayoutForDpi(UINT Dpi);
 
 class frmKeys {
 public:
@@ -61,8 +42,17 @@ public:
     HWND imgKeys = nullptr;
 
 private:
+    // The controls' identifiers in their WM_COMMAND messages.
+    static constexpr int ButtonId = 101;
+    static constexpr int BannerId = 102;
+    static constexpr int IconId = 103;
+
+    // The message switch (main_window.cpp).
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT OnMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+    // The frame and the controls (main_window_controls.cpp).
+    /// Creates the top-level window, sized for the system's DPI.
+    void CreateFrame();
     void CreateControls();
     /// Lays the window and its controls out for the monitor's DPI, keeping the window's place.
     void ApplyDpi(UINT Dpi);

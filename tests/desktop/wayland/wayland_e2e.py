@@ -9,7 +9,8 @@ events, the lock state observed by programs of the tests.
 The cases:
     kwin-show-NC      KWin with the real portal and KDE's backend, and Xwayland: a whole show
                       from Num Lock N and Caps Lock C (each 0 or 1), step by step as KWin's
-                      keystate protocol reports it; Xwayland's own lights never move.
+                      keystate protocol reports it; Xwayland's own lights never move. The
+                      question that Plasma 6's portal asks is answered as a person would.
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
@@ -32,28 +33,28 @@ import sys
 import tempfile
 import time
 
-from harness import PAUSE_MS, Watcher, expected_wayland_toggles
-from harness.wayland import (Glowdance, KWinSession, MutterSession, SwaySession, Timeout, check,
-                             lock_state, run_cases, wait_for)
+from harness import Watcher, expected_wayland_toggles
+from harness.step_timing import check_step_times
+from harness.wayland import (KEY_ENTER, Glowdance, KWinSession, MutterSession, SwaySession,
+                             Timeout, check, lock_state, run_cases, wait_for)
 
 SKIPPED = 77
-# As in the X11 tests: the bounds tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-EARLY_MS = 40
-LATE_MS = 700
 SHOW_TIMEOUT = 90
 AFTER_SHOW_TIMEOUT = 10
 
 # xkbcommon's real modifiers have fixed indices: Lock is 1, Mod2 (Num Lock in every standard
 # keymap) is 4.
 CAPS_MASK, NUM_MASK = 1 << 1, 1 << 4
+# Lines of libwayland's protocol log (WAYLAND_DEBUG): "[time] object@id.event(...)"; from
+# wayland 1.23 on "[time] {queue} object#id.event(...)", the queue named only for some queues.
+EVENT = r"^\[\s*\d+\.\d+\]\s+(?:\{[^}]*\}\s+)?"
 MODIFIERS_EVENT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_keyboard@(\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
-KEYBOARD_ENTER = re.compile(r"^\[\s*\d+\.\d+\]\s+wl_keyboard@\d+\.enter\(", re.M)
+    EVENT + r"wl_keyboard[@#](\d+)\.modifiers\(\d+, \d+, \d+, (\d+), \d+\)", re.M)
+KEYBOARD_ENTER = re.compile(EVENT + r"wl_keyboard[@#]\d+\.enter\(", re.M)
 POINTER_AT = re.compile(
-    r"^\[\s*\d+\.\d+\]\s+wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+|motion\(\d+), "
+    EVENT + r"wl_pointer[@#]\d+\.(?:enter\(\d+, wl_surface[@#]\d+|motion\(\d+), "
     r"([\d.]+), ([\d.]+)\)", re.M)
-TITLE_REQUEST = re.compile(r'xdg_toplevel@\d+\.set_title\("([^"]*)"\)')
+TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
 
 
 def describe(locks):
@@ -77,19 +78,7 @@ def check_sequence(seen, start, expected):
 def check_steps(times, expected):
     """`times[i]` is when the i-th toggle of `expected` happened: the toggles of one step come
     together, and the steps about one pause apart each."""
-    steps = {}
-    for ms, (pauses, _) in zip(times, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, step in ordered:
-        check(max(step) - min(step) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {step}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(want - EARLY_MS <= gap <= want + LATE_MS,
-              f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
+    check_step_times([(pauses, ms) for ms, (pauses, _) in zip(times, expected)])
 
 
 def settle(condition):
@@ -134,6 +123,33 @@ def check_unmoved(watcher, what):
 # KWin ------------------------------------------------------------------------------------------
 
 
+# KDE's portal from Plasma 6 on asks whether the program may control the input, in a dialog of
+# this title whose default button allows it; the one of Plasma 5.27 asks nothing.
+KDE_QUESTION = "Remote control requested"
+ANSWER_AGAIN_S = 2
+
+
+class KdeQuestion:
+    """Answers the portal's question while the test waits for the show: whenever KWin's active
+    window is the question, Enter answers it as a person would (again after a while, in case
+    the dialog took the first press before it was ready)."""
+
+    def __init__(self, session):
+        self.session = session
+        self.answered_at = None
+
+    def answer_if_asked(self):
+        """Call after session.windows(), which tells the active window."""
+        if self.session.active_window == KDE_QUESTION and (
+                self.answered_at is None or time.monotonic() - self.answered_at > ANSWER_AGAIN_S):
+            self.session.press(KEY_ENTER)
+            self.answered_at = time.monotonic()
+
+    @property
+    def asked(self):
+        return self.answered_at is not None
+
+
 def kwin_show(args, start):
     require("kwin_wayland", "Xwayland")
     expected = expected_wayland_toggles(start)
@@ -153,9 +169,14 @@ def kwin_show(args, start):
         # Once the show has begun, a click on the banner waits for it to end: the about box
         # opens once nothing more is to come from the program. (A click that came before the
         # show began would be answered first.)
+        question = KdeQuestion(session)
+
         def begun():
             app.check_running()
-            return changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows()
+            if changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows():
+                return True
+            question.answer_if_asked()
+            return False
         wait_for(begun, SHOW_TIMEOUT, "the show to begin")
         check(changes(), "the program reported an error where KWin's portal grants the session")
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
@@ -169,8 +190,9 @@ def kwin_show(args, start):
         check(not any(obj["scroll"] for _, obj in session.lights.record()),
               "Scroll Lock lit on Wayland")
         check_unmoved(xwayland, "Xwayland's lights")
-    print(f"KWin, from {describe(start)}: {len(expected)} toggles step by step as expected, "
-          f"Xwayland's lights untouched")
+        answered = "the portal's question answered, " if question.asked else ""
+    print(f"KWin, from {describe(start)}: {answered}{len(expected)} toggles step by step as "
+          f"expected, Xwayland's lights untouched")
 
 
 # mutter ----------------------------------------------------------------------------------------
@@ -206,14 +228,16 @@ def wait_for_focus(app):
     wait_for(focused, 60, "the program's window to have the focus")
 
 
-def click_program(session, app, point):
+def click_program(session, app, point, origin=None):
     """A click at `point` of the program's window once the program has been told that the
-    pointer is there: a window that has just got the focus may not be under the pointer yet."""
-    left, top = session.centred(Glowdance.SIZE)
+    pointer is there: a window that has just got the focus may not be under the pointer yet.
+    `origin()` tells where the window's top left corner is; mutter centres it."""
+    origin = origin or (lambda: session.centred(Glowdance.SIZE))
     deadline = time.monotonic() + 30
     while True:
         app.check_running()
         seen = len(POINTER_AT.findall(app.printed()))
+        left, top = origin()
         session.move(left + point[0], top + point[1])
         give_up = min(deadline, time.monotonic() + 0.5)
         while time.monotonic() < give_up:
@@ -308,18 +332,50 @@ def mutter_refused(args):
 
 
 def read_report(session, title, wanted):
-    """The text on sway's output once the window `title` is there and `wanted` can be read off
-    a screenshot (a new window may take a moment to be drawn); the last text read if it never
-    can."""
-    session.wait_for_window(title)
+    """The text of the window `title` once it is there and `wanted` can be read off a
+    screenshot of it (a new window may take a moment to be drawn); the last text read if it
+    never can. Only the window is read: on the whole dark output OCR loses most of the line."""
+    window = session.wait_for_window(title)
     deadline = time.monotonic() + 30
     while True:
         with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-            session.screenshot(picture.name)
+            session.screenshot(picture.name, window)
             text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
                                   text=True, check=True).stdout
         if all(part in text for part in wanted) or time.monotonic() > deadline:
             return text
+
+
+PLACED_FOR_S = 0.5
+
+
+def placed_window(session):
+    """The program's window once sway has given it its own fixed size and left it where it is
+    for a while: sway may first lay it out as a tile, then float it and move it to the middle,
+    and a click before that could land on the banner (the more with a slow start, under the
+    sanitizers)."""
+    seen = {"window": None, "since": 0.0}
+
+    def placed():
+        window = session.windows().get(Glowdance.WINDOW_TITLE)
+        now = time.monotonic()
+        if window != seen["window"]:
+            seen.update(window=window, since=now)
+        settled = now - seen["since"] >= PLACED_FOR_S
+        return window if window and window[2:4] == Glowdance.SIZE and settled and \
+            drawn(session, window) else None
+    return wait_for(placed, 30, f"the program's window at its size {Glowdance.SIZE}, "
+                                f"drawn and where it stays")
+
+
+def drawn(session, window):
+    """Whether sway shows the window's pictures yet, as a person would see them before a
+    click: the banner alone has well over a hundred colours, a window not drawn yet one."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+        session.screenshot(picture.name, window)
+        colours = subprocess.run(["identify", "-format", "%k", picture.name],
+                                 capture_output=True, text=True, check=True).stdout
+    return int(colours) >= 16
 
 
 def sway_error_case(args, env, where):
@@ -333,10 +389,18 @@ def sway_error_case(args, env, where):
         wait_for(lambda: session.observe_locks() == start, 30, f"the locks {start}")
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
-        app = session.glowdance(args.glowdance, **env(session))
-        window = session.wait_for_window(Glowdance.WINDOW_TITLE)
+        # A program on sway's Wayland tells in its protocol log where the pointer is on its
+        # window and when its report has the keyboard: where sway says the window is may lag
+        # behind where it is.
+        on_wayland = where == "xdg_shell"
+        app = session.glowdance(args.glowdance, **env(session),
+                                **({"WAYLAND_DEBUG": "client"} if on_wayland else {}))
+        window = placed_window(session)
         check(window[4] == where, f"the program's window is on {window[4]}, not {where}")
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+        if on_wayland:
+            click_program(session, app, Glowdance.BUTTON, lambda: placed_window(session)[:2])
+        else:
+            session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
 
         def answered():
             app.check_running()
@@ -348,6 +412,8 @@ def sway_error_case(args, env, where):
         app.check_running()
         check("12345" in text and "Could not read key states!" in text,
               f"the message box reads {text!r}")
+        if on_wayland:
+            wait_for_box_focus(app, 1)
         session.press("Return")
         status = check_error_exit(app)
         check_unmoved(xwayland, "Xwayland's lights")
@@ -382,4 +448,4 @@ def cases():
 
 
 if __name__ == "__main__":
-    run_cases(cases())
+    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"))

@@ -16,11 +16,10 @@ show did is judged from the key events that entered Wine's input stream, and wha
 them from Wine's own account of the locks (see check_locks_as_they_began).
 """
 
-import argparse
 import json
 import os
 
-from harness.wine import VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_case, wait_for
+from harness.wine import VK_RETURN, VK_SHIFT_KEYS, WineSession, check, run_cases, wait_for
 from harness.wine_show import (BANNER, BUTTON, EVENTS_PER_SHOW, WINDOW_TITLE, check_real_keys,
                                check_show, close_and_wait, hand_locks_to_wine, listed)
 
@@ -57,7 +56,7 @@ def check_locks_as_they_began(session, observer, window, start, first):
 
 
 def start_program(session, args, start):
-    session.press_locks(start)
+    session.press_locks((False, False, False))
     observer = session.observer(args.observer)
     app = session.start(args.glowdance)
     window = session.window(WINDOW_TITLE)
@@ -137,24 +136,15 @@ def close_during_show(args):
           f"then ended with status 0")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--glowdance", required=True)
-    parser.add_argument("--observer", required=True)
-    parser.add_argument("--prefix")
-    parser.add_argument("--record")
-    parser.add_argument("case")
-    args = parser.parse_args()
-    if args.case.startswith("show-") and len(args.case) == 8 and set(args.case[5:]) <= set("01"):
-        play(args, tuple(c == "1" for c in args.case[5:]))
-    elif args.case == "about-box":
-        about_box(args)
-    elif args.case == "close-during-show":
-        close_during_show(args)
-    else:
-        parser.error(f"unknown case {args.case}")
+def cases():
+    table = {"about-box": about_box, "close-during-show": close_during_show}
+    for bits in range(8):
+        start = tuple(bits & (4 >> i) != 0 for i in range(3))
+        table[f"show-{describe(start)}"] = lambda args, start=start: play(args, start)
+    return table
 
 
 if __name__ == "__main__":
-    run_case(main)
+    run_cases(cases(), __doc__, needs=("wine", "glowdance", "observer"),
+              options=(("prefix", "the Wine prefix (by default WINEPREFIX's)"),
+                       ("record", "a file for the key events of the show, as JSON")))

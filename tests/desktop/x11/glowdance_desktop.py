@@ -205,6 +205,15 @@ def screenshot(xvfb, window, path):
     return path
 
 
+def painted(picture):
+    """Whether the window shows its pictures, rather than the black of a window not painted yet
+    (a slow start, under the sanitizers, may leave it so for a while): the banner alone has
+    well over a hundred colours."""
+    colours = subprocess.run(["identify", "-format", "%k", picture], capture_output=True,
+                             text=True, check=True, timeout=60).stdout
+    return int(colours) >= 16
+
+
 def differing_pixels(first, second):
     compared = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
                               capture_output=True, text=True, timeout=60)
@@ -291,8 +300,8 @@ def uncovered_during_show(args):
             xvfb.run("xdotool", "windowactivate", "--sync", str(window))
             idle = os.path.join(pictures, "idle.png")
             again = os.path.join(pictures, "again.png")
-            wait_for(lambda: differing_pixels(screenshot(xvfb, window, idle),
-                                              screenshot(xvfb, window, again)) == 0,
+            wait_for(lambda: painted(screenshot(xvfb, window, idle)) and
+                     differing_pixels(idle, screenshot(xvfb, window, again)) == 0,
                      DEADLINE, "the idle window to be painted")
 
             xvfb.run("xdotool", "key", "space")

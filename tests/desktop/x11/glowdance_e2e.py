@@ -7,28 +7,26 @@ by glowdance-lights.
     glowdance_e2e.py --list-cases
 
 CASE is show-NCS (N, C, S each 0 or 1: the lights at the start), click-during-show,
-without-xtest or watcher.
+without-xtest, watcher or watcher-stopped-before-its-wait.
 """
 
 import functools
 import os
+import re
+import signal
 import subprocess
 import tempfile
+import time
 
-from harness import PAUSE_MS, Session, Xvfb, Watcher, check, expected_toggles, run_cases
-
-# A step's toggles are sent together; the watcher usually sees them within a few milliseconds.
-# The bounds are wide on purpose: these tests run side by side, also under the sanitizers, on
-# machines with few cores. They tell a step from its neighbours, not how fast the machine is.
-SAME_STEP_MS = 150
-# A pause never ends early (but for the watcher's own delay); a busy machine may delay a step.
-EARLY_MS = 40
-LATE_MS = 700
+from harness import Session, Xvfb, Watcher, check, expected_toggles, run_cases
+from harness.step_timing import check_step_times
 
 # Memory that other libraries keep to the end of the process, for the sanitizer build's leak
 # check at every end of the program.
+# Stacks unwound in full, without frame pointers too, so that a suppression finds its frame.
 PROGRAM_ENV = {"LSAN_OPTIONS": "suppressions=" + os.path.join(os.path.dirname(__file__),
-                                                              "lsan.supp")}
+                                                              "lsan.supp") +
+               ":fast_unwind_on_malloc=0"}
 
 
 def session(args, **options):
@@ -54,29 +52,7 @@ def check_record(record, start, shows):
     wanted = [describe(lights) for _, lights in expected]
     check(seen == wanted, f"the lights went\n  {seen}\nnot\n  {wanted}")
 
-    steps = {}
-    for (ms, _), (pauses, _) in zip(changes, expected):
-        steps.setdefault(pauses, []).append(ms)
-    ordered = sorted(steps.items())
-    for pauses, times in ordered:
-        check(max(times) - min(times) <= SAME_STEP_MS,
-              f"the toggles after pause {pauses} are spread over {times}")
-    for (p1, t1), (p2, t2) in zip(ordered, ordered[1:]):
-        gap = t2[0] - t1[0]
-        want = (p2 - p1) * PAUSE_MS
-        check(gap <= want + LATE_MS,
-              f"{gap} ms from the step after pause {p1} to the one after pause {p2}, "
-              f"not about {want} ms")
-    # Early is judged against the least delayed step seen before, not the step just before: a
-    # step the watcher saw late makes the next gap look short, while a pause that really ended
-    # early puts every later step ahead of the schedule set by the steps before it.
-    lowest = None
-    for pauses, times in ordered:
-        offset = times[0] - pauses * PAUSE_MS
-        check(lowest is None or offset >= lowest - EARLY_MS,
-              f"the step after pause {pauses} came {(lowest - offset) if lowest is not None else 0} ms ahead "
-              f"of the pauses before it: {[(p, t[0]) for p, t in ordered]}")
-        lowest = offset if lowest is None else min(lowest, offset)
+    check_step_times([(pauses, ms) for (ms, _), (pauses, _) in zip(changes, expected)])
     check(changes[-1][1] == start, "the show does not end as it began")
     return len(expected)
 
@@ -103,6 +79,16 @@ def play(args, start, clicks_during_show=0):
     print(f"{shows} show(s) from {describe(start)}: {shows * per_show} toggles as expected")
 
 
+def read_as_one_line(text):
+    """What OCR read of a message box, its lines joined: Qt breaks the text where its layout
+    likes (Qt 6.8 beside its taller icon, after "key"), and OCR reads the critical icon as a
+    token such as "x}" or "(x)" at the start of the line beside it, which is dropped."""
+    icon = re.compile(r"[(\[{]?[xX][)\]}]?")
+    words = [word for line in text.splitlines() for index, word in enumerate(line.split())
+             if not (index == 0 and icon.fullmatch(word))]
+    return " ".join(words)
+
+
 def without_xtest(args):
     """A server without XTEST: the click reports the error, and the lights stay as they are."""
     start = (False, False, True)  # Num and Caps Lock cannot be set without XTEST
@@ -111,12 +97,18 @@ def without_xtest(args):
         s.click_button(synthetic=True)
         box = s.wait_for_message_box()
         check(s.app.process.poll() is None, "the program ended before its report was read")
-        with tempfile.NamedTemporaryFile(suffix=".png") as picture:
-            s.xvfb.screenshot(box, picture.name)
-            text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
-                                  text=True, check=True).stdout
-        check("12345" in text and "Could not read key states!" in text,
-              f"the message box reads {text!r}")
+        # A new window may take a moment to be drawn (the more under the sanitizers): read
+        # until the text is there, or for a while.
+        deadline = time.monotonic() + 30
+        while True:
+            with tempfile.NamedTemporaryFile(suffix=".png") as picture:
+                s.xvfb.screenshot(box, picture.name)
+                text = subprocess.run(["tesseract", picture.name, "-"], capture_output=True,
+                                      text=True, check=True).stdout
+            report = "Error 12345: Could not read key states!" in read_as_one_line(text)
+            if report or time.monotonic() > deadline:
+                break
+        check(report, f"the message box reads {text!r}")
 
         width, height = s.xvfb.geometry(box)
         s.xvfb.click(box, width - 50, height - 23, synthetic=True)  # its OK button
@@ -174,6 +166,42 @@ def watcher_case(args):
     print("the watcher records, ends and fails as it should")
 
 
+def watcher_stopped_before_its_wait(args):
+    """A stop signal that comes after the watcher's loop has looked at its stop flag and before
+    it waits must still end it: the library that GLOWDANCE_DELAYED_WAIT names tells when the
+    loop is about to wait, and delays the wait, so that the signal comes just there."""
+    library = os.environ.get("GLOWDANCE_DELAYED_WAIT")
+    check(library and os.path.exists(library), "GLOWDANCE_DELAYED_WAIT names no library")
+    marker = "glowdance-delayed-wait: waiting\n"
+    with Xvfb() as xvfb:
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            # A watcher built with AddressSanitizer wants its runtime first among the libraries;
+            # the preloaded one comes before it, which changes nothing the sanitizer checks.
+            asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"),
+                                          "verify_asan_link_order=0")))
+            watcher = subprocess.Popen([args.watcher, "--display", xvfb.display, "--json"],
+                                       env=dict(xvfb.env, LD_PRELOAD=library, ASAN_OPTIONS=asan),
+                                       stdout=subprocess.PIPE, text=True)
+            # XCB waits for the server while it connects, before the first line; the first
+            # wait after that line is the loop's.
+            lines = iter(watcher.stdout.readline, "")
+            first = next((line for line in lines if line != marker), "")
+            check(first.startswith("{"), f"the watcher's first line is {first!r}")
+            check(next(lines, "") == marker, "the watcher never came to its wait")
+            watcher.send_signal(stop)
+            try:
+                status = watcher.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                watcher.kill()
+                watcher.wait()
+                raise AssertionError(f"the watcher did not end on {stop.name} sent before its "
+                                     f"wait") from None
+            check(status == 0, f"stopped by {stop.name}, the watcher ended with {status}")
+            rest = [line for line in watcher.stdout if line != marker]
+            check(rest == [], f"the watcher printed more: {rest}")
+    print("a stop signal sent just before the watcher waits ends it with 0")
+
+
 CASES = {
     **{f"show-{n}{c}{s}": functools.partial(play, start=(n == 1, c == 1, s == 1))
        for n in (0, 1) for c in (0, 1) for s in (0, 1)},
@@ -181,6 +209,7 @@ CASES = {
                                            clicks_during_show=1),
     "without-xtest": without_xtest,
     "watcher": watcher_case,
+    "watcher-stopped-before-its-wait": watcher_stopped_before_its_wait,
 }
 
 if __name__ == "__main__":

@@ -54,8 +54,9 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
     const fs::path home = folder_ / "home";
     const fs::path runtime = folder_ / "runtime";
     std::error_code error;
-    for (const fs::path& folder : {home / ".local" / "share" / "applications", home / ".config",
-                                   home / ".cache", runtime, folder_ / "bin"}) {
+    for (const fs::path& folder :
+         {home / ".local" / "share" / "applications", home / ".config" / "menus", home / ".cache",
+          runtime, folder_ / "bin"}) {
         fs::create_directories(folder, error);
     }
     chmod(runtime.c_str(), 0700);
@@ -74,6 +75,13 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
     std::ofstream(home / ".local" / "share" / "applications" / "org.example.glowdance.test.desktop")
         << "[Desktop Entry]\nType=Application\nName=Glowdance test\nExec=" << Trusted.string()
         << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n";
+    // The cache takes in the entries of the menu that XDG_MENU_PREFIX names. Debian's KDE
+    // Frameworks 5 have a menu of their own, 6 only Plasma's: the session has one of its own.
+    std::ofstream(home / ".config" / "menus" / "glowdance-test-applications.menu")
+        << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+           "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+           "<Include><All/></Include></Menu>\n";
 
     const char* path = std::getenv("PATH");
     const std::vector<std::string> environment{
@@ -85,13 +93,14 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
         "XDG_CACHE_HOME=" + (home / ".cache").string(),
         "XDG_SESSION_TYPE=wayland",
         "XDG_CURRENT_DESKTOP=KDE",
+        "XDG_MENU_PREFIX=glowdance-test-",
         "DBUS_SESSION_BUS_ADDRESS=" + BusAddress,
     };
-    const pid_t indexer = Spawn({"kbuildsycoca5", "--noincremental"}, environment);
+    const pid_t indexer = Spawn({GLOWDANCE_KBUILDSYCOCA, "--noincremental"}, environment);
     int status = 0;
     if (indexer < 0 || waitpid(indexer, &status, 0) != indexer || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        problem_ = "kbuildsycoca5 failed";
+        problem_ = GLOWDANCE_KBUILDSYCOCA " failed";
         return;
     }
 
@@ -102,6 +111,13 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
                                      "--no-lockscreen", "--no-global-shortcuts",
                                      "--no-kactivities"};
     if (Xwayland) {
+        // KWin 6 needs the folder of X servers' sockets and does not make it itself: a booted
+        // system has it from systemd-tmpfiles, a fresh chroot or container not.
+        const fs::path sockets = "/tmp/.X11-unix";
+        if (!fs::exists(sockets, error)) {
+            fs::create_directories(sockets, error);
+            fs::permissions(sockets, fs::perms::all | fs::perms::sticky_bit, error);
+        }
         // KWin starts its programs with DISPLAY naming its Xwayland: this one writes it down.
         const fs::path tell = folder_ / "tell-display";
         const std::string written = (folder_ / "display.new").string();

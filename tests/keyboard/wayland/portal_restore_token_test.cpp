@@ -25,7 +25,7 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     static mode_t ModeOf(const fs::path& Path) {
-        struct stat info {};
+        struct stat info{};
         EXPECT_EQ(stat(Path.c_str(), &info), 0) << Path;
         return info.st_mode & 0777;
     }

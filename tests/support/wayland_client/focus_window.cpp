@@ -150,17 +150,23 @@ struct FocusWindow::Listeners {
                                                    .key = OnKey,
                                                    .modifiers = OnModifiers,
                                                    .repeat_info = OnRepeatInfo};
-    // The seat is bound at version 5, so the events of later versions never come.
-    static constexpr wl_pointer_listener Pointer{.enter = OnPointerEnter,
-                                                 .leave = OnPointerLeave,
-                                                 .motion = OnPointerMotion,
-                                                 .button = OnPointerButton,
-                                                 .axis = OnPointerAxis,
-                                                 .frame = OnPointerFrame,
-                                                 .axis_source = OnPointerAxisSource,
-                                                 .axis_stop = OnPointerAxisStop,
-                                                 .axis_discrete = OnPointerAxisDiscrete,
-                                                 .axis_value120 = nullptr};
+    // The seat is bound at version 5, so the events of later versions never come and their
+    // members stay empty. Newer libwayland versions add such members (axis_relative_direction in
+    // 1.23): set one by one rather than by designated initializers, the listener builds against
+    // each of them without a warning for the members it leaves out.
+    static constexpr wl_pointer_listener Pointer = [] {
+        wl_pointer_listener listener{};
+        listener.enter = OnPointerEnter;
+        listener.leave = OnPointerLeave;
+        listener.motion = OnPointerMotion;
+        listener.button = OnPointerButton;
+        listener.axis = OnPointerAxis;
+        listener.frame = OnPointerFrame;
+        listener.axis_source = OnPointerAxisSource;
+        listener.axis_stop = OnPointerAxisStop;
+        listener.axis_discrete = OnPointerAxisDiscrete;
+        return listener;
+    }();
 };
 
 FocusWindow::FocusWindow(const Connection& Connection, const WindowLook& Look, WindowEvents Events)

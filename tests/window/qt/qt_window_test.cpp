@@ -311,7 +311,7 @@ Ending ClickIntoAnError(frmKeys& window, int clicks = 1) {
         ending.title = box.windowTitle();
         ending.text = box.text();
     });
-    ending.status = QApplication::exec();
+    ending.status = Application::exec();
     ending.reports = closer.Opened();
     return ending;
 }
@@ -326,6 +326,7 @@ TEST_F(WindowTest, AnAppErrorFromTheShowIsReportedAndEndsTheApplication) {
     EXPECT_EQ(ending.title, "Glowdance");
     EXPECT_EQ(ending.text, "Error 12345: Could not read key states!");
     EXPECT_NE(ending.status, 0);
+    EXPECT_FALSE(ApplicationIsEnding()) << "the loop's end clears the state for the next one";
     EXPECT_TRUE(Keyboard().Events().empty());
     EXPECT_TRUE(AllLightsAre(true, false, false));
 }

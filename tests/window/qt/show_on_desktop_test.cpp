@@ -229,7 +229,7 @@ TEST(AnsweringPauseTest, AnInterruptMakesItReturnBeforeItsTime) {
 }
 
 void (*HandlerOf(int signal))(int) {
-    struct sigaction current {};
+    struct sigaction current{};
     sigaction(signal, nullptr, &current);
     return current.sa_handler;
 }

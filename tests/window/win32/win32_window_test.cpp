@@ -593,8 +593,7 @@ TEST_F(Win32WindowTest, AClickSpaceOrEnterOnThePushButtonPlaysTheWholeShow) {
         activate();
         ++shows;
         ASSERT_TRUE(PumpUntilShows(shows));
-        EXPECT_TRUE(PumpUntil(
-            Frame(), [] { return GetQueueStatus(QS_ALLINPUT) == 0; }, 2s));
+        EXPECT_TRUE(PumpUntil(Frame(), [] { return GetQueueStatus(QS_ALLINPUT) == 0; }, 2s));
         EXPECT_EQ(Keyboard().Events().size(), 148 * shows);
         EXPECT_EQ(Keyboard().Pauses(), std::vector<std::uint32_t>(32 * shows, 200));
         EXPECT_TRUE(LightsAre(false, true, false));
@@ -628,8 +627,7 @@ TEST_F(Win32WindowTest, TheBannerOpensTheAboutBoxOnAClickAndOnSpaceOrEnter) {
         EXPECT_FALSE(box.Icon);
         EXPECT_FALSE(box.OwnerEnabled) << "modal: the window waits for OK";
     }
-    EXPECT_TRUE(PumpUntil(
-        Frame(), [&] { return IsWindowEnabled(Frame()) != FALSE; }, 5s));
+    EXPECT_TRUE(PumpUntil(Frame(), [&] { return IsWindowEnabled(Frame()) != FALSE; }, 5s));
     EXPECT_EQ(closer.Seen().size(), 3u);
     EXPECT_TRUE(Keyboard().Events().empty());
 }
