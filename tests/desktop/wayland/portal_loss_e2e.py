@@ -19,10 +19,27 @@ The cases:
         portal left, the program knows it at once and the second show plays whole; a backend
         that left is noticed by the lock state not following, and that show ends as above.
 
-A case exits with 77 (skipped) when KWin is not installed. Needs Debian's /usr/bin/python3.
+    mutter-{backend,portal}-killed-{blink,chase}
+        GNOME's compositor nested in a private Xvfb, with the real portal and GNOME's backend,
+        whose question is read off the screen and answered with clicks. The backend or the
+        portal killed in the blink or in the chase: the show stops pressing and asks GNOME for a
+        new session. In the blink the new question is shared: the lights are put back through
+        it. In the chase it is cancelled: the lights stay where the lost presses left them.
+        Either way the report "Error 12345: Could not read key states!" comes in a box titled
+        "Glowdance", the reason goes to standard error and the program ends with status 1.
+    mutter-{backend,portal}-killed-between-shows
+        killed after a whole show. The portal: the next click asks anew; that question
+        cancelled, the click is reported as above and nothing changes. The backend: the next
+        show notices that its presses go nowhere, stops, asks anew and, shared, puts the lights
+        back before its report.
+
+A case exits with 77 (skipped) when its compositor or portal is not installed. Needs Debian's
+/usr/bin/python3.
 """
 
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -30,6 +47,7 @@ import sys
 from gi.repository import GLib
 
 from harness import expected_toggles
+from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
 
 SKIPPED = 77
@@ -42,14 +60,14 @@ REASONS = {
     PORTAL: "the desktop portal left the session bus",
 }
 NAMES = {BACKEND: "the portal's KDE backend", PORTAL: "the portal"}
-# Once the show has toggled this many times: two in the blink, twenty in the chase.
-MOMENTS = {"blink": 2, "chase": 20}
+# Once the show has toggled this many times: two in the blink, a few steps into the chase (the
+# dark start and the blink make 21).
+MOMENTS = {"blink": 2, "chase": 26}
 # How far the box's centre may lie from the window's: a frame's width either way.
 CENTRED_WITHIN = 12
 
 
 def require(*programs):
-    import shutil
     missing = [name for name in programs if shutil.which(name) is None]
     if missing:
         print(f"SKIPPED: {', '.join(missing)} not installed", file=sys.stderr)
@@ -167,6 +185,158 @@ def killed_between_shows(args, killed):
                   f"{toggles} toggles and was reported, the lights put back")
 
 
+# mutter ----------------------------------------------------------------------------------------
+
+GNOME_REASONS = {
+    GNOME_BACKEND: REASONS[BACKEND],
+    PORTAL: REASONS[PORTAL],
+}
+GNOME_NAMES = {GNOME_BACKEND: "GNOME's portal backend", PORTAL: "the portal"}
+CANCELLED = "the desktop portal answered Start: the user cancelled"
+# What the program asks of the compositor for each of its windows (its protocol log).
+TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
+
+
+def require_gnome():
+    require("mutter", "tesseract", "Xvfb", "xdotool")
+    if not os.path.exists("/usr/libexec/xdg-desktop-portal-gnome"):
+        print("SKIPPED: xdg-desktop-portal-gnome not installed", file=sys.stderr)
+        sys.exit(SKIPPED)
+
+
+def gnome_changes(session, before):
+    """[(num, caps), ...] after each change of the Xvfb's Num or Caps Lock since `before` lines of
+    the watcher's record (Scroll Lock never lights on Wayland)."""
+    states, last = [], None
+    for _, (num, caps, _) in session.lights.record()[before - 1:]:
+        if last is not None and (num, caps) != last:
+            states.append((num, caps))
+        last = (num, caps)
+    return states
+
+
+def said(app):
+    """What the program wrote, its protocol log left out."""
+    return "".join(line for line in app.printed().splitlines(keepends=True)
+                   if not line.startswith("["))[-3000:]
+
+
+def gnome_program(session, args):
+    # The protocol log tells the titles of the windows the program opens.
+    return session.glowdance(args.glowdance, WAYLAND_DEBUG="client")
+
+
+def asked_and_shared(session, app):
+    """Clicks the push button, waits for GNOME's question and says yes to it."""
+    session.click_window(Glowdance.BUTTON)
+    session.share(session.wait_for_question(process=app))
+    session.question_gone()
+
+
+def answer_new_question(session, app, answer):
+    try:
+        question = session.wait_for_question(process=app)
+    except AssertionError as missing:
+        raise AssertionError(f"{missing}; the program wrote:\n{said(app)}\nthe "
+                             f"portals:\n{session.portal_log()[-3000:]}") from None
+    (session.share if answer == "share" else session.cancel)(question)
+    session.question_gone()
+
+
+def check_gnome_report(session, app, reason):
+    """The report comes in a box titled "Glowdance" with the read's error; Enter answers it and
+    the program ends with status 1, the reason on standard error."""
+    def reported():
+        app.check_running()
+        words = " ".join(session.words())
+        return "12345" in words and "Could not read key states!" in words
+    wait_for(reported, SHOW_TIMEOUT, "the error report on the screen")
+    titles = TITLE_REQUEST.findall(app.printed())
+    # No other box of the program's comes in these cases.
+    check(Glowdance.MESSAGE_BOX_TITLE in titles,
+          f"the report is not a box titled {Glowdance.MESSAGE_BOX_TITLE!r}: {titles}")
+    session.key("Return")
+    try:
+        status = app.process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the program still runs after its report was answered") from None
+    check(status == 1, f"the program ended with status {status}:\n{said(app)}")
+    line = f"glowdance: Error 12345: Could not read key states! ({reason})"
+    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n{said(app)}")
+
+
+def gnome_killed_during_show(args, killed, moment):
+    require_gnome()
+    locks = (True, False)
+    # In the blink a person grants the new session, in the chase refuses it.
+    answer = "share" if moment == "blink" else "cancel"
+    with GnomeSession(args.watcher, locks=locks) as session:
+        app = gnome_program(session, args)
+        session.window_origin()
+        before = len(session.lights.record())
+        asked_and_shared(session, app)
+
+        def reached():
+            app.check_running()
+            return len(gnome_changes(session, before)) >= MOMENTS[moment]
+        wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
+        kill(session, killed)
+        answer_new_question(session, app, answer)
+        # The presses stopped with the loss; by the new question's answer nothing more came.
+        lost_at = session.lock_state()
+        toggles = len(gnome_changes(session, before))
+        check(toggles < wayland_toggles(locks),
+              f"{toggles} toggles: the show went on after its keyboard was lost")
+        if answer == "share":
+            wait_for(lambda: session.lock_state() == locks, 30,
+                     f"the lights back at {locks}, not {session.lock_state()}")
+            check_gnome_report(session, app, GNOME_REASONS[killed])
+            check(session.lock_state() == locks, "the lights changed after the report")
+            ending = "the lights came back through the new session"
+        else:
+            check_gnome_report(session, app, CANCELLED)
+            check(session.lock_state() == lost_at,
+                  f"the lights moved from {lost_at} to {session.lock_state()} without a session")
+            ending = "the new question cancelled, the lights stayed where the show left them"
+    print(f"mutter, {GNOME_NAMES[killed]} killed in the {moment}: the show stopped after "
+          f"{toggles} toggles, GNOME asked anew, {ending}; reported")
+
+
+def gnome_killed_between_shows(args, killed):
+    require_gnome()
+    locks = (False, True)
+    whole = wayland_toggles(locks)
+    with GnomeSession(args.watcher, locks=locks) as session:
+        app = gnome_program(session, args)
+        session.window_origin()
+        before = len(session.lights.record())
+        asked_and_shared(session, app)
+        wait_for(lambda: len(gnome_changes(session, before)) >= whole, SHOW_TIMEOUT,
+                 "the first show")
+        check(session.lock_state() == locks, "the first show did not end as it began")
+        kill(session, killed)
+        before = len(session.lights.record())
+        session.click_window(Glowdance.BUTTON)
+        if killed == PORTAL:
+            # Known at once: the click asks anew, before anything is pressed.
+            answer_new_question(session, app, "cancel")
+            check_gnome_report(session, app, CANCELLED)
+            check(gnome_changes(session, before) == [],
+                  f"the lights changed: {gnome_changes(session, before)}")
+            print("mutter, the portal killed between shows: the next click asked anew and, "
+                  "refused, was reported; nothing changed")
+        else:
+            # The presses of the next show go nowhere; noticed, the show asks anew.
+            answer_new_question(session, app, "share")
+            toggles = len(gnome_changes(session, before))
+            check(toggles < whole, f"{toggles} toggles: the show went on")
+            wait_for(lambda: session.lock_state() == locks, 30,
+                     f"the lights back at {locks}, not {session.lock_state()}")
+            check_gnome_report(session, app, GNOME_REASONS[killed])
+            print(f"mutter, GNOME's backend killed between shows: the next show stopped after "
+                  f"{toggles} toggles, asked anew, put the lights back and was reported")
+
+
 def cases():
     table = {}
     for name, killed in (("backend", BACKEND), ("portal", PORTAL)):
@@ -175,6 +345,12 @@ def cases():
                 lambda args, k=killed, m=moment: killed_during_show(args, k, m)
         table[f"kwin-{name}-killed-between-shows"] = \
             lambda args, k=killed: killed_between_shows(args, k)
+    for name, killed in (("backend", GNOME_BACKEND), ("portal", PORTAL)):
+        for moment in MOMENTS:
+            table[f"mutter-{name}-killed-{moment}"] = \
+                lambda args, k=killed, m=moment: gnome_killed_during_show(args, k, m)
+        table[f"mutter-{name}-killed-between-shows"] = \
+            lambda args, k=killed: gnome_killed_between_shows(args, k)
     return table
 
 
