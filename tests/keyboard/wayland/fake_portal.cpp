@@ -136,8 +136,9 @@ void FakePortal::Run(std::string Address) {
                                  "org.freedesktop.host.portal.Registry", RegistryTable, this) < 0) {
         giveUp();
     }
-    if (sd_bus_add_object_vtable(bus_, &table, PortalPath, "org.freedesktop.portal.RemoteDesktop",
-                                 RemoteDesktopTable, this) < 0 ||
+    if ((script_.HasRemoteDesktop &&
+         sd_bus_add_object_vtable(bus_, &table, PortalPath, "org.freedesktop.portal.RemoteDesktop",
+                                  RemoteDesktopTable, this) < 0) ||
         sd_bus_request_name(bus_, PortalName, 0) < 0) {
         giveUp();
     } else {

@@ -36,6 +36,9 @@ public:
         bool FailPresses = false;
         /// The portal has the host registry, which takes the caller's application id.
         bool HasRegistry = false;
+        /// The portal serves RemoteDesktop at all; without it, only its name is on the bus, as
+        /// a portal whose desktop has no remote desktop.
+        bool HasRemoteDesktop = true;
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;

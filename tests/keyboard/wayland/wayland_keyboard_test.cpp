@@ -2,15 +2,19 @@
 // The Wayland backend's own ways of failing and waiting, on a KWin of the test's own: a portal
 // that refuses, lacks the keyboard or is not there fails every read and presses nothing; the
 // question is asked at the first read only, and waiting for its answer keeps calling back.
+#include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/wayland/wayland_keyboard.h"
 #include "tests/keyboard/wayland/kwin_desktop.h"
+#include "window/frontend_texts.h"
+#include "window/lock_light_show.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -132,6 +136,82 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
             EXPECT_EQ(error.Description(), "Could not read key states!");
         }
         InstallKeyboardBackend(previous); // the backend goes before its display
+    }
+}
+
+// What a person is told for each way the portal cannot serve: --version names the portal's
+// access only where the portal offers a RemoteDesktop keyboard and says what it is elsewhere; the
+// line beside the report of a failed show names what the portal answered or which call failed.
+TEST(WaylandKeyboard, EachWayThePortalFailsIsNamedByVersionAndBesideTheReport) {
+    struct Case {
+        const char* Name;
+        std::optional<FakePortal::Script> Portal; // none: no portal on the bus at all
+        bool Offered;                             // --version names the portal's access
+        std::string Reason; // how the reason begins, in --version's brackets and beside the report
+        bool ClosedMidShow; // the desktop closes the session once the show has begun
+    };
+    const auto plan = [](auto Change) {
+        FakePortal::Script script;
+        Change(script);
+        return script;
+    };
+    const std::vector<Case> cases{
+        {"no portal", std::nullopt, false, "the desktop portal offers no remote desktop: ", false},
+        {"a portal without remote desktop", plan([](auto& s) { s.HasRemoteDesktop = false; }),
+         false, "the desktop portal offers no remote desktop: ", false},
+        {"no keyboard on offer", plan([](auto& s) { s.DeviceTypes = 2; }), false,
+         "the desktop portal offers no keyboard", false},
+        {"a desktop whose portal lacks parts", plan([](auto& s) { s.CreateResponse = 2; }), false,
+         "the desktop portal answered CreateSession: ended by the desktop (response 2)", false},
+        {"refused", plan([](auto& s) { s.StartResponse = 1; }), true,
+         "the desktop portal answered Start: the user cancelled", false},
+        {"closed by the desktop", FakePortal::Script{}, true,
+         "the desktop portal closed the keyboard session", true},
+    };
+    const std::string access = "Keyboard access: ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::KWinDesktop desktop;
+        if (c.Portal) {
+            desktop.StartPortal(*c.Portal);
+        }
+        desktop.Outside().Key(69, true); // Num Lock on, so that a wrong toggle would show
+        desktop.Outside().Key(69, false);
+        ASSERT_TRUE(desktop.WaitForLights({true, false, false}));
+
+        const std::string version = DescribeKeyboardAccess(desktop.Session());
+        if (c.Offered) {
+            EXPECT_TRUE(version.starts_with(access + "Wayland display ") &&
+                        version.ends_with(", keys pressed through the desktop portal"))
+                << version;
+        } else {
+            EXPECT_TRUE(version.starts_with(access + "none (" + c.Reason) && version.ends_with(")"))
+                << version;
+        }
+
+        auto previous = InstallKeyboardBackend(CreateWaylandKeyboardBackend(desktop.Session()));
+        KeyboardIO keyIO;
+        int pauses = 0;
+        LockLightShow show([&]() -> KeyboardIO& { return keyIO; }, [] {},
+                           [&](std::uint32_t) {
+                               if (c.ClosedMidShow && ++pauses == 3) {
+                                   desktop.Portal().CloseSession();
+                                   EXPECT_TRUE(Eventually([] { return KeyEventsLost(); }));
+                               }
+                           });
+        std::exception_ptr error;
+        try {
+            show.Run();
+        } catch (const AppError&) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << "the show did not fail";
+        const std::string line = ErrorReasonLine(error, LastKeyboardProblem());
+        const std::string said = "glowdance: Error 12345: Could not read key states! (";
+        EXPECT_TRUE(line.starts_with(said + c.Reason) && line.ends_with(")\n")) << line;
+        // A session granted anew puts the lights back; without one nothing has moved.
+        EXPECT_TRUE(desktop.WaitForLights({true, false, false}));
+        InstallKeyboardBackend(std::move(previous)); // the backend goes before its display
     }
 }
 
