@@ -26,7 +26,9 @@ The cases:
         new session. In the blink the new question is shared: the lights are put back through
         it. In the chase it is cancelled: the lights stay where the lost presses left them.
         Either way the report "Error 12345: Could not read key states!" comes in a box titled
-        "Glowdance", the reason goes to standard error and the program ends with status 1.
+        "Glowdance", the reason goes to standard error and the program ends with status 1. A
+        backend that the bus starts anew may refuse the new session before asking: then the
+        report names that refusal and the lights stay.
     mutter-{backend,portal}-killed-between-shows
         killed after a whole show. The portal: the next click asks anew; that question
         cancelled, the click is reported as above and nothing changes. The backend: the next
@@ -227,10 +229,26 @@ def gnome_program(session, args):
 
 
 def asked_and_shared(session, app):
-    """Clicks the push button, waits for GNOME's question and says yes to it."""
+    """Clicks the push button, waits for GNOME's question and says yes to it. Returns at once:
+    reading the screen until the question has gone would take longer than the show's first
+    steps."""
     session.click_window(Glowdance.BUTTON)
     session.share(session.wait_for_question(process=app))
-    session.question_gone()
+
+
+REFUSED_AT_ONCE = "the desktop portal answered CreateSession: ended by the desktop (response 2)"
+
+
+def refused_at_once(session, app):
+    """After the loss, whether the report came without a new question (GNOME refused the new
+    session before asking), or the question came; waits for one of them."""
+    def either():
+        app.check_running()
+        words = session.words()
+        if "Cancel" in words and "Allow" in words:
+            return "asked"
+        return "reported" if "12345" in " ".join(words) else None
+    return wait_for(either, SHOW_TIMEOUT, "a new question or the report") == "reported"
 
 
 def answer_new_question(session, app, answer):
@@ -281,6 +299,21 @@ def gnome_killed_during_show(args, killed, moment):
             return len(gnome_changes(session, before)) >= MOMENTS[moment]
         wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
+        if killed == GNOME_BACKEND and refused_at_once(session, app):
+            # The bus starts GNOME's backend anew for the presses into the session it no longer
+            # knows, which it does not survive; asked while it starts again, it may refuse the
+            # new session before any question. The program then reports that refusal.
+            lost_at = session.lock_state()
+            toggles = len(gnome_changes(session, before))
+            check(toggles < wayland_toggles(locks),
+                  f"{toggles} toggles: the show went on after its keyboard was lost")
+            check_gnome_report(session, app, REFUSED_AT_ONCE)
+            check(session.lock_state() == lost_at,
+                  f"the lights moved from {lost_at} to {session.lock_state()} without a session")
+            print(f"mutter, {GNOME_NAMES[killed]} killed in the {moment}: the show stopped after "
+                  f"{toggles} toggles; GNOME, starting its backend again, refused the new "
+                  f"session at once, which was reported; the lights stayed")
+            return
         answer_new_question(session, app, answer)
         # The presses stopped with the loss; by the new question's answer nothing more came.
         lost_at = session.lock_state()
