@@ -9,8 +9,15 @@ mutter's own remote desktop. It writes every event it forwards to a log, one JSO
 
     mutter_portal.py --log FILE [--refuse]
 
-With --refuse every session is refused, as a person who says no. It runs on the session bus
-named by DBUS_SESSION_BUS_ADDRESS until that bus goes away or it is sent SIGTERM.
+With --refuse every session is refused, as a person who says no. With --hold the question
+that Start puts is never answered, as a person who does not answer, until the caller takes it
+back (the request's Close). The question put, and the calls that end a request or a session,
+are logged too:
+
+    {"ms": 1234.5, "step": "asked"}, "request closed" or "session closed"
+
+It runs on the session bus named by DBUS_SESSION_BUS_ADDRESS until that bus goes away or it is
+sent SIGTERM.
 """
 
 import argparse
@@ -67,6 +74,9 @@ INTROSPECTION = (
     <signal name="Closed"/>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.impl.portal.Request">
+    <method name="Close"/>
+  </interface>
 </node>
 """)
 
@@ -76,12 +86,14 @@ def interface(name):
 
 
 class Backend:
-    def __init__(self, bus, log, refuse):
+    def __init__(self, bus, log, refuse, hold=False):
         self.bus = bus
         self.log = log
         self.refuse = refuse
+        self.hold = hold
         self.sessions = {}  # portal session handle -> (mutter session path, registration id)
         self.session_interface = interface("org.freedesktop.impl.portal.Session")
+        self.request_interface = interface("org.freedesktop.impl.portal.Request")
         bus.register_object(PORTAL_PATH, interface("org.freedesktop.impl.portal.RemoteDesktop"),
                             self.on_call, self.on_get_property, None)
 
@@ -97,6 +109,9 @@ class Backend:
                 "version": GLib.Variant("u", 1)}[name]
 
     def on_call(self, _bus, _sender, _path, _interface, method, params, invocation):
+        if method == "Start" and self.hold:
+            self.hold_start(params.unpack()[0], invocation)
+            return
         try:
             result = getattr(self, method, self.unsupported)(*params.unpack())
         except GLib.Error as error:
@@ -127,6 +142,25 @@ class Backend:
             self.mutter(self.sessions[session_handle][0], "Start")
         return self.answer({"devices": GLib.Variant("u", KEYBOARD)})
 
+    def hold_start(self, handle, invocation):
+        """Leaves the question open until the request at `handle` is closed, then answers it
+        as ended (the frontend tells nobody: the caller took it back)."""
+        registration = []
+        self.note({"step": "asked"})
+
+        def on_request_call(_bus, _sender, _path, _interface, method, _params, closing):
+            if method == "Close":
+                self.note({"step": "request closed"})
+                self.bus.unregister_object(registration[0])
+                invocation.return_value(GLib.Variant("(ua{sv})", (2, {})))
+            closing.return_value(None)
+        registration.append(self.bus.register_object(handle, self.request_interface,
+                                                     on_request_call, None, None))
+
+    def note(self, entry):
+        self.log.write(json.dumps(dict(entry, ms=time.monotonic() * 1000)) + "\n")
+        self.log.flush()
+
     def NotifyKeyboardKeycode(self, session_handle, _options, keycode, state):
         path, _ = self.sessions[session_handle]
         self.mutter(path, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (keycode, state != 0)))
@@ -138,8 +172,12 @@ class Backend:
     def on_session_call(self, session_handle, _bus, _sender, _path, _interface, method, _params,
                         invocation):
         if method == "Close":
+            self.note({"step": "session closed"})
             path, registration = self.sessions.pop(session_handle)
-            self.mutter(path, "Stop")
+            try:
+                self.mutter(path, "Stop")
+            except GLib.Error:
+                pass  # a session whose question was taken back never started
             self.bus.unregister_object(registration)
         invocation.return_value(None)
 
@@ -148,13 +186,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--hold", action="store_true")
     args = parser.parse_args()
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     bus.connect("closed", lambda *_: loop.quit())
     with open(args.log, "a", encoding="utf-8") as log:
-        Backend(bus, log, args.refuse)
+        Backend(bus, log, args.refuse, args.hold)
         Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, None,
                                        lambda *_: loop.quit())
         loop.run()

@@ -45,6 +45,7 @@ SCREEN = (1024, 768)
 
 # evdev key codes
 KEY_LEFTSHIFT, KEY_ENTER, KEY_CAPSLOCK, KEY_NUMLOCK, KEY_SCROLLLOCK = 42, 28, 58, 69, 70
+KEY_LEFTALT, KEY_F4 = 56, 62
 BTN_LEFT = 0x110
 LOCK_KEYS = (KEY_NUMLOCK, KEY_CAPSLOCK)  # the locks a Wayland session shows: Num, Caps
 
@@ -483,14 +484,16 @@ callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\
 class MutterSession(_Session):
     """mutter with the real portal frontend and the test backend. `forwarded` is the backend's
     log of the key events it passed to mutter; `observer` a window of the test's that reports
-    the lock state while it has the focus. With `refuse` the backend refuses every session."""
+    the lock state while it has the focus. With `refuse` the backend refuses every session; with
+    `hold` it never answers the question until the caller takes it back."""
 
     OBSERVER_SIZE = (600, 400)
 
-    def __init__(self, tools, refuse=False):
+    def __init__(self, tools, refuse=False, hold=False):
         super().__init__("glowdance-test")
         self.tools = tools
         self.refuse = refuse
+        self.hold = hold
         self.observer = None
         self._input = None
         self.forward_log = self.path("forwarded.jsonl")
@@ -530,7 +533,8 @@ class MutterSession(_Session):
 
         open(self.forward_log, "w", encoding="utf-8").close()
         backend = self.spawn(["/usr/bin/python3", os.path.join(HERE, "mutter_portal.py"),
-                              "--log", self.forward_log] + (["--refuse"] if self.refuse else []))
+                              "--log", self.forward_log] + (["--refuse"] if self.refuse else []) +
+                             (["--hold"] if self.hold else []))
         self.wait_for_name("org.freedesktop.impl.portal.desktop.glowdancetest", process=backend)
         self.start_service("org.freedesktop.portal.Desktop")
 
@@ -596,7 +600,20 @@ class MutterSession(_Session):
     def forwarded(self):
         """[(ms on the monotonic clock, keycode, pressed), ...] that the backend passed on."""
         with open(self.forward_log, encoding="utf-8") as log:
-            return [(e["ms"], e["keycode"], e["pressed"]) for e in map(json.loads, log)]
+            return [(e["ms"], e["keycode"], e["pressed"]) for e in map(json.loads, log)
+                    if "keycode" in e]
+
+    def portal_steps(self):
+        """What the backend was asked besides keys, in order: "asked" (a question put), "request
+        closed", "session closed"."""
+        with open(self.forward_log, encoding="utf-8") as log:
+            return [e["step"] for e in map(json.loads, log) if "step" in e]
+
+    def close_focused_window(self):
+        """Alt+F4, mutter's key for closing the window that has the focus."""
+        self._session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEY_LEFTALT, True)))
+        self.press(KEY_F4)
+        self._session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEY_LEFTALT, False)))
 
     def click_in(self, size, x, y):
         """A click at (x, y) in a centred window of `size`."""

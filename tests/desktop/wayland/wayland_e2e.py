@@ -14,6 +14,10 @@ The cases:
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
+    mutter-closed-while-asked
+                      the window closed (Alt+F4) while the backend leaves the question open:
+                      the question is taken back, then the session; nothing is pressed, no
+                      box comes, the program ends with status 0.
     sway-no-remote-desktop
                       sway, whose portal has no remote desktop, and Xwayland beside it: the
                       click reports error 12345 and neither the session's lights nor
@@ -328,6 +332,38 @@ def mutter_refused(args):
     print("mutter, the session refused: an error report, the locks untouched")
 
 
+def mutter_closed_while_asked(args):
+    require("mutter")
+    start = (True, False)
+    with MutterSession(args.tools, hold=True) as session:
+        session.set_locks(start)
+        app = mutter_program(session, args)
+        wait_for_focus(app)
+        click_program(session, app, Glowdance.BUTTON)
+
+        def asked():
+            app.check_running()
+            return "asked" in session.portal_steps()
+        wait_for(asked, SHOW_TIMEOUT, "the question")
+        session.close_focused_window()
+        try:
+            status = app.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program still runs after its window was closed:\n"
+                                 f"{app.printed()[-3000:]}") from None
+        check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
+        wait_for(lambda: "session closed" in session.portal_steps(), 30,
+                 f"the session to be closed, not only {session.portal_steps()}")
+        check(session.portal_steps() == ["asked", "request closed", "session closed"],
+              f"the backend saw {session.portal_steps()}")
+        check(Glowdance.MESSAGE_BOX_TITLE not in titles(app), f"a box came: {titles(app)}")
+        check(session.forwarded() == [], f"presses reached mutter: {session.forwarded()}")
+        session.click_observer()
+        check(session.lock_state() == start, "the locks changed")
+    print("mutter, the window closed while asked: the question taken back, then the session; "
+          "nothing pressed, no box, status 0")
+
+
 # sway ------------------------------------------------------------------------------------------
 
 
@@ -442,6 +478,7 @@ def cases():
         table[f"kwin-show-{start}"] = lambda args, s=start: kwin_show(args, parse_start(s))
         table[f"mutter-show-{start}"] = lambda args, s=start: mutter_show(args, parse_start(s))
     table["mutter-refused"] = mutter_refused
+    table["mutter-closed-while-asked"] = mutter_closed_while_asked
     table["sway-no-remote-desktop"] = sway_no_remote_desktop
     table["sway-xwayland-only"] = sway_xwayland_only
     return table
