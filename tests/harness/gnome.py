@@ -193,9 +193,14 @@ class GnomeSession(_Session):
                           str(grab[1] + (y - top) * step // 10))
         self.xvfb.run("xdotool", "mouseup", "1")
 
+        # Moved, and come to rest: the same place twice running.
+        last = [None]
+
         def moved():
             frame = self._measure_frame("Keyboard")
-            return frame if frame and abs(frame["client"][0] - x) < 40 else None
+            settled = frame if frame and frame == last[0] else None
+            last[0] = frame
+            return settled if settled and abs(settled["client"][0] - x) < 40 else None
         self._origin = wait_for(moved, 30, f"the window moved to {(x, y)}")
         return self._origin["client"]
 
@@ -208,7 +213,9 @@ class GnomeSession(_Session):
         self.click(x + point[0], y + point[1])
 
     def close_window(self):
-        """A click on the close button of the frame that Qt draws, at the title bar's right."""
+        """A click on the close button of the frame that Qt draws, at the title bar's right,
+        where the window is now."""
+        self.forget_window()
         self.click(*self.window_frame()["close"])
 
     def lock_state(self):
