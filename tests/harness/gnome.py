@@ -3,8 +3,10 @@
 clicked: mutter draws the whole Wayland session into one window of the Xvfb, xdotool's clicks
 and keys reach it as real input, and the portal's presses move the Xvfb's own lock lights, which
 the X light watcher reports. The real desktop portal and GNOME's own portal backend run on the
-session's bus, so a show meets GNOME's real question ("Remote desktop", a switch "Allow remote
-interaction", then "Share"), read off the screen.
+session's bus, so a show meets GNOME's real question, read off the screen: "Remote desktop", a
+switch "Allow remote interaction", then "Share" on GNOME 43; on 48 "Remote Desktop", a ticked
+"Remember This Selection" and the switch "Allow Remote Interaction". Qt draws the window's frame
+(its own on Qt 6.4, Adwaita's on Qt 6.8), which is measured on the screen.
 
     with GnomeSession(watcher) as session:
         app = session.glowdance(program)
@@ -16,7 +18,9 @@ Everything waits for conditions with a deadline. Needs Debian's /usr/bin/python3
 """
 
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 
 from .programs import Watcher
@@ -26,12 +30,33 @@ from .xvfb import Xvfb
 
 # The nested session's output, which mutter draws at the Xvfb's top left.
 OUTPUT = (1200, 760)
-# Where Qt draws the window's frame itself, as under mutter: its borders and title bar.
-QT_FRAME = (3, 30, 3, 3)  # left, top, right, bottom
+# The program's client area, in the frame that Qt draws itself under mutter.
 PROGRAM_SIZE = (292, 78)
+# How far in from the client area's right the close button's centre is, by the frame's border.
+CLOSE_BUTTON_IN = {3: 14, 1: 23}
+
+
+def pixels_of(shot, x, y, width, height):
+    """The pixels of a picture file in a rectangle, row by row: [(red, green, blue), ...]."""
+    text = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{int(x)}+{int(y)}",
+                           "+repage", "txt:-"],
+                          capture_output=True, text=True, check=True, timeout=60).stdout
+    found = []
+    for line in text.splitlines()[1:]:
+        values = line.split("(")[1].split(")")[0].split(",")[:3]
+        found.append(tuple(round(float(value)) for value in values))
+    return found
+
+
+def dark(pixel):
+    """Whether a pixel is mutter's dark blue background, not a window or its frame, nor the
+    black of their text and icons."""
+    red, _, blue = pixel
+    return sum(pixel) < 300 and blue - red > 40
 
 PORTAL = "org.freedesktop.portal.Desktop"
 GNOME_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
+PERMISSION_STORE = "org.freedesktop.impl.portal.PermissionStore"
 
 
 class GnomeSession(_Session):
@@ -48,14 +73,26 @@ class GnomeSession(_Session):
         self.xvfb = None
         self.lights = None
         self._origin = None
+        self.picture_on_failure = None  # a path for the screen as it was when a check failed
+
+    def __exit__(self, kind, *rest):
+        if kind is not None and self.picture_on_failure and self.xvfb is not None:
+            try:
+                self.screenshot(self.picture_on_failure)
+            except (OSError, subprocess.SubprocessError) as why:
+                print(f"no picture of the screen: {why}", file=sys.stderr)
+        super().__exit__(kind, *rest)
 
     def start(self):
         self.xvfb = Xvfb(screen="%dx%dx24" % OUTPUT)
         self.on_stop(self.xvfb.stop)
         self.env["DISPLAY"] = self.xvfb.display
         self.env["GSETTINGS_BACKEND"] = "keyfile"  # mutter's own settings, none of the user's
+        # The permission store keeps what the portal remembers of its grants, as in a GNOME
+        # session.
         self.start_bus({PORTAL: "/usr/libexec/xdg-desktop-portal",
-                        GNOME_BACKEND: "/usr/libexec/xdg-desktop-portal-gnome"})
+                        GNOME_BACKEND: "/usr/libexec/xdg-desktop-portal-gnome",
+                        PERMISSION_STORE: "/usr/libexec/xdg-permission-store"})
         mutter = self.spawn(["mutter", "--nested", "--wayland", "--no-x11",
                              "--wayland-display", self.socket_name],
                             env=dict(self.env, MUTTER_DEBUG_DUMMY_MODE_SPECS="%dx%d" % OUTPUT),
@@ -90,26 +127,96 @@ class GnomeSession(_Session):
 
     def window_origin(self, title="Keyboard"):
         """The top left corner of the program's client area, found by its title, which the frame
-        that Qt draws shows in the middle of its title bar."""
+        that Qt draws shows in its title bar."""
+        return self.window_frame(title)["client"]
+
+    def window_frame(self, title="Keyboard"):
+        """The frame that Qt draws around the program's window, measured on one screenshot from
+        the window's title outwards to mutter's dark background: {"client": its client area's
+        top left, "title": the title's centre, "close": the close button's centre}. Qt 6.4
+        draws its own frame (borders of 3 pixels, the close button 14 pixels in from the
+        right), Qt 6.8 on GNOME Adwaita's (borders of 1 pixel, the button 23 pixels in)."""
         if self._origin is None:
-            def titled():
-                boxes = self.words().get(title)
-                return boxes[0] if boxes else None
-            x, y, width, height = wait_for(titled, 60, f"a window titled {title!r}")
-            frame_width = PROGRAM_SIZE[0] + QT_FRAME[0] + QT_FRAME[2]
-            left = x + width / 2 - frame_width / 2
-            top = y + height / 2 - QT_FRAME[1] / 2
-            self._origin = (round(left + QT_FRAME[0]), round(top + QT_FRAME[1]))
+            self._origin = wait_for(lambda: self._measure_frame(title), 60,
+                                    f"a window titled {title!r} in a frame")
         return self._origin
+
+    def _measure_frame(self, title):
+        with tempfile.TemporaryDirectory() as folder:
+            shot = os.path.join(folder, "screen.png")
+            self.xvfb.run("import", "-window", "root", shot)
+            boxes = [box for _, word, box in self._read_screen(shot) if word == title]
+            if not boxes:
+                return None
+            x, y, width, height = boxes[0]
+            middle = (x + width // 2, y + height // 2)
+            row = pixels_of(shot, 0, middle[1], OUTPUT[0], 1)
+            left = next((i for i in range(middle[0], -1, -1) if dark(row[i])), -1) + 1
+            right = next((i for i in range(middle[0], OUTPUT[0]) if dark(row[i])), OUTPUT[0]) - 1
+            border = (right - left + 1 - PROGRAM_SIZE[0]) // 2
+            if border not in CLOSE_BUTTON_IN:
+                return None  # covered, or still moving
+            # Down the client area right of the banner's link, which is blue.
+            column = pixels_of(shot, left + border + 200, 0, 1, OUTPUT[1])
+        bottom = next((i for i in range(middle[1], OUTPUT[1]) if dark(column[i])), OUTPUT[1]) - 1
+        client = (left + border, bottom - border - PROGRAM_SIZE[1] + 1)
+        return {"client": client, "title": middle,
+                "close": (client[0] + PROGRAM_SIZE[0] - CLOSE_BUTTON_IN[border], middle[1])}
+
+    def drag_window(self, x, y):
+        """Drags the program's window by its title bar, as a person does, so that its client
+        area's top left goes to about (x, y); returns where it is then, as read off the
+        screen."""
+        frame = self.window_frame()
+        left, top = frame["client"]
+        grab = (left + 40, frame["title"][1])
+        self.xvfb.run("xdotool", "mousemove", str(grab[0]), str(grab[1]), "mousedown", "1")
+        # The window follows the pointer only once the program has handed the press on to
+        # mutter as a move: until then, a little further at a time. Meanwhile its title is
+        # dimmed, so the frame's left edge is found on the title bar's row alone.
+        nudged = [0]
+
+        def left_edge():
+            row = self.pixels(0, grab[1], OUTPUT[0], 1)
+            return next((i for i in range(frame["title"][0], -1, -1) if dark(row[i])), -1) + 1
+
+        before = left_edge()
+
+        def following():
+            nudged[0] += 8
+            self.xvfb.run("xdotool", "mousemove", str(grab[0] + nudged[0]), str(grab[1]))
+            return left_edge() > before
+        wait_for(following, 30, "the window to follow the pointer")
+        start = grab[0] + nudged[0]
+        for step in range(1, 11):
+            self.xvfb.run("xdotool", "mousemove", str(start + (x - left - nudged[0]) * step // 10),
+                          str(grab[1] + (y - top) * step // 10))
+        self.xvfb.run("xdotool", "mouseup", "1")
+
+        # Moved, and come to rest: the same place twice running.
+        last = [None]
+
+        def moved():
+            frame = self._measure_frame("Keyboard")
+            settled = frame if frame and frame == last[0] else None
+            last[0] = frame
+            return settled if settled and abs(settled["client"][0] - x) < 40 else None
+        self._origin = wait_for(moved, 30, f"the window moved to {(x, y)}")
+        return self._origin["client"]
+
+    def forget_window(self):
+        """The program's window is to be found anew, as after a new run."""
+        self._origin = None
 
     def click_window(self, point):
         x, y = self.window_origin()
         self.click(x + point[0], y + point[1])
 
     def close_window(self):
-        """A click on the close button of the frame that Qt draws, at the title bar's right."""
-        x, y = self.window_origin()
-        self.click(x + PROGRAM_SIZE[0] - 14, y - QT_FRAME[1] // 2)
+        """A click on the close button of the frame that Qt draws, at the title bar's right,
+        where the window is now."""
+        self.forget_window()
+        self.click(*self.window_frame()["close"])
 
     def lock_state(self):
         """(num, caps) as the Xvfb shows them now."""
@@ -117,29 +224,50 @@ class GnomeSession(_Session):
         return (num, caps)
 
     # What the screen shows.
-    def words(self):
-        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times."""
+    def _read_screen(self, shot=None):
+        """Tesseract's rows for the screen (or the screenshot `shot`) enlarged three times:
+        ((block, paragraph, line), word, (x, y, width, height) on the screen)."""
         with tempfile.TemporaryDirectory() as folder:
-            shot = os.path.join(folder, "screen.png")
+            if shot is None:
+                shot = os.path.join(folder, "screen.png")
+                self.xvfb.run("import", "-window", "root", shot)
             big = os.path.join(folder, "big.png")
-            self.xvfb.run("import", "-window", "root", shot)
             subprocess.run(["convert", shot, "-resize", "300%", big], check=True, timeout=60)
+            # One thread: the cases run side by side, and tesseract's threads would crowd out
+            # the sessions they read.
             table = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True,
-                                   text=True, timeout=120).stdout
-        found = {}
+                                   env=dict(os.environ, OMP_THREAD_LIMIT="1"), text=True,
+                                   timeout=120).stdout
+        rows = []
         for line in table.splitlines()[1:]:
             fields = line.split("\t")
             if len(fields) == 12 and fields[11].strip():
                 box = tuple(int(value) // 3 for value in fields[6:10])
-                found.setdefault(fields[11].strip(), []).append(box)
+                rows.append((tuple(int(value) for value in fields[2:5]), fields[11].strip(), box))
+        return rows
+
+    def words(self):
+        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times."""
+        found = {}
+        for _, word, box in self._read_screen():
+            found.setdefault(word, []).append(box)
         return found
+
+    def lines(self):
+        """The lines of text on the screen as read, top to bottom, each its words joined."""
+        lines = {}
+        for line, word, box in self._read_screen():
+            lines.setdefault(line, []).append((box, word))
+        ordered = sorted(lines.values(), key=lambda words: (words[0][0][1], words[0][0][0]))
+        return [" ".join(word for _, word in words) for words in ordered]
 
     def screenshot(self, path):
         self.xvfb.run("import", "-window", "root", path)
 
     def wait_for_question(self, timeout=60, process=None):
         """The portal's question once it is on the screen: {"title": (x, y), "cancel": (x, y),
-        "switch": (x, y), "share": (x, y), "text": all words read}."""
+        "switch": (x, y), "share": (x, y), "text": all words read, "lines": the screen's lines
+        of text as read, top to bottom}."""
         def shown():
             if process is not None:
                 process.check_running()
@@ -150,8 +278,9 @@ class GnomeSession(_Session):
         words = wait_for(shown, timeout, "the portal's question on the screen")
         cancel = words["Cancel"][0]
         allow = words["Allow"][0]
+        # "Remote desktop" on GNOME 43, "Remote Desktop" on 48.
         title = [box for word, boxes in words.items() for box in boxes
-                 if word in ("Remote", "desktop") and abs(box[1] - cancel[1]) < 10]
+                 if word.lower() in ("remote", "desktop") and abs(box[1] - cancel[1]) < 10]
         check(title, f"no title beside Cancel in {sorted(words)}")
         left = min(box[0] for box in title)
         right = max(box[0] + box[2] for box in title)
@@ -162,25 +291,29 @@ class GnomeSession(_Session):
         share = (2 * middle - cancel_centre[0], cancel_centre[1])
         return {"title": (middle, cancel_centre[1]), "cancel": cancel_centre,
                 "switch": (share[0] - 22, allow[1] + allow[3] / 2), "share": share,
-                "text": " ".join(word for word in words)}
+                "text": " ".join(word for word in words), "lines": self.lines()}
 
-    def pixel(self, x, y):
-        """(red, green, blue) of the screen at (x, y)."""
+    def pixels(self, x, y, width, height):
+        """The screen's pixels in a rectangle, row by row: [(red, green, blue), ...]."""
         with tempfile.TemporaryDirectory() as folder:
             shot = os.path.join(folder, "screen.png")
             self.xvfb.run("import", "-window", "root", shot)
-            text = subprocess.run(["convert", shot, "-crop", f"1x1+{int(x)}+{int(y)}", "txt:-"],
-                                  capture_output=True, text=True, check=True, timeout=60).stdout
-        red, green, blue = (int(v) for v in text.splitlines()[-1].split("(")[1].split(")")[0]
-                            .split(",")[:3])
-        return (red, green, blue)
+            return pixels_of(shot, x, y, width, height)
+
+    def pixel(self, x, y):
+        """(red, green, blue) of the screen at (x, y)."""
+        return self.pixels(x, y, 1, 1)[0]
 
     def share(self, question):
         """Allows remote interaction and shares, as a person who says yes: Share, dimmed until
-        the switch is on, is clicked once it stands out in the theme's full blue."""
+        the switch is on, is clicked once it stands out in the theme's full blue. GNOME 48
+        ticks "Remember This Selection" itself; it stays so."""
         self.click(*question["switch"])
-        wait_for(lambda: self.pixel(*question["share"])[0] < 100, 30, "Share to be enabled")
-        self.click(*question["share"])
+        # Above the word, which is white on the blue: the button's own colour.
+        x, y = question["share"]
+        wait_for(lambda: self.pixel(x, y - 12)[0] < 100, 30,
+                 f"Share to be enabled (its colour is {self.pixel(x, y - 12)})")
+        self.click(x, y)
 
     def cancel(self, question):
         self.click(*question["cancel"])
@@ -188,16 +321,23 @@ class GnomeSession(_Session):
     def question_gone(self, timeout=30):
         wait_for(lambda: "Cancel" not in self.words(), timeout, "the question to go")
 
+    def install_entry(self, entry):
+        """The program's desktop entry where an installation puts it for the session's user,
+        so that the desktop can name the program by its id."""
+        folder = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(entry, folder)
+
+    def remote_desktop_version(self):
+        """The version of the portal's RemoteDesktop interface (2 remembers grants)."""
+        from gi.repository import GLib
+        (version,) = self.call(PORTAL, "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", ("org.freedesktop.portal.RemoteDesktop",
+                                                     "version")), "(v)")
+        return version
+
     def portal_log(self):
         """What the portals (which the bus started) wrote."""
         with open(self.path("bus.log"), encoding="utf-8", errors="replace") as log:
             return log.read()
-
-
-def bus_pid(session, name):
-    """The process that holds `name` on the session's bus."""
-    from gi.repository import GLib
-    (pid,) = session.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")
-    return pid
-

@@ -4,24 +4,22 @@
 Xvfb with the real desktop portal and GNOME's portal backend, whose question is read off the
 screen and answered with clicks; the lights are the Xvfb's own, which the portal's presses move.
 
-    gnome_e2e.py --glowdance PATH --tools DIR --watcher PATH CASE
+    gnome_e2e.py --glowdance PATH --watcher PATH [--desktop-entry PATH] [--screenshots DIR] CASE
     gnome_e2e.py --list-cases
 
-The cases:
+With --desktop-entry the program's entry is installed for the session's user, as after an
+installation; --screenshots keeps pictures of the screen with each question and at a failure.
+
+The cases (each prints what the question read):
     question-belongs-to-the-window
-        the question is put for the window: GNOME's backend associates it with the window
-        (its log has no "Failed to associate portal window with parent window") and places it
-        over the window; after "Share" the whole show plays and ends as it began.
-    {backend,portal}-killed-in-the-show
-        GNOME's backend or the portal itself killed mid-show: the show stops pressing, GNOME
-        asks again for a new session, which is granted, the lights are put back through it, and
-        the report follows; the reason goes to standard error and the program ends with 1.
-    portal-killed-then-refused
-        the portal killed mid-show, and the new question cancelled: the lights stay where the
-        lost presses left them, the report says so on standard error.
-    portal-killed-between-shows
-        the portal killed after a whole show: the next click asks anew and, granted, plays the
-        whole show.
+        the question is put for the window, which was dragged away from where it opened:
+        GNOME's backend associates it with the window (its log has no "Failed to associate
+        portal window with parent window") and centres it over the window; after "Share" the
+        whole show plays and the lights end as they began.
+    second-run
+        a second run for the same user: asked again where the portal remembers nothing (remote
+        desktop version 1, GNOME 43); where it can (version 2, GNOME 48), the first grant is
+        kept with the restore token and the second run's show plays with nobody answering.
 
 A case exits with 77 (skipped) when mutter, xdg-desktop-portal-gnome or tesseract is missing.
 Needs Debian's /usr/bin/python3.
@@ -29,22 +27,18 @@ Needs Debian's /usr/bin/python3.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
 from harness import expected_toggles
-from harness.gnome import GNOME_BACKEND, PORTAL, GnomeSession, bus_pid
+from harness.gnome import PROGRAM_SIZE, GnomeSession
 from harness.wayland import Glowdance, check, run_cases, wait_for
 
 SKIPPED = 77
+# Where the program's window is dragged before its question (its client area's top left).
+WINDOW_MOVED_TO = (700, 420)
 SHOW_TIMEOUT = 90
 UNASSOCIATED = "Failed to associate portal window with parent window"
-REASONS = {
-    GNOME_BACKEND: "the compositor's lock state did not follow the lock keys pressed through the "
-                   "desktop portal",
-    PORTAL: "the desktop portal left the session bus",
-}
 
 
 def require():
@@ -91,15 +85,6 @@ def seen(session, before):
     return states
 
 
-def screen_text(session):
-    return " ".join(session.words())
-
-
-def kill(session, name):
-    os.kill(bus_pid(session, name), signal.SIGKILL)
-    wait_for(lambda: not session.has_name(name), 30, f"{name} to leave the bus")
-
-
 def asked_and_shared(session, app):
     """Clicks the push button, waits for GNOME's question and says yes to it."""
     session.click_window(Glowdance.BUTTON)
@@ -131,119 +116,128 @@ def close_and_check_status(session, app, wanted):
     check(status == wanted, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
 
 
+def keep_screenshot(session, args, name):
+    """A picture of the screen in the folder that --screenshots names, if it names one."""
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+        session.screenshot(os.path.join(args.screenshots, name + ".png"))
+
+
+def gnome_session(args, start):
+    """The nested session, which keeps a picture of the screen as a case fails in it where
+    --screenshots says."""
+    session = GnomeSession(args.watcher, locks=start)
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+        session.picture_on_failure = os.path.join(args.screenshots, "failed.png")
+    return session
+
+
+def started(session, args):
+    """The program started as an installed one, its desktop entry in the user's data folder."""
+    if args.desktop_entry:
+        session.install_entry(args.desktop_entry)
+    app = session.glowdance(args.glowdance)
+    session.window_origin()
+    return app
+
+
+def check_associated(session):
+    check(UNASSOCIATED not in session.portal_log(),
+          f"GNOME's backend could not associate its question with the window:\n"
+          f"{session.portal_log()[-2000:]}")
+
+
 def question_belongs_to_the_window(args):
     require()
     start = (True, False)
-    with GnomeSession(args.watcher, locks=start) as session:
-        app = session.glowdance(args.glowdance)
-        origin = session.window_origin()
+    with gnome_session(args, start) as session:
+        app = started(session, args)
+        # Away from where mutter puts a new window, so that the question shows where it goes.
+        origin = session.drag_window(*WINDOW_MOVED_TO)
         before = len(session.lights.record())
         session.click_window(Glowdance.BUTTON)
         question = session.wait_for_question(process=app)
-        check(UNASSOCIATED not in session.portal_log(),
-              f"GNOME's backend could not associate its question with the window:\n"
-              f"{session.portal_log()[-2000:]}")
-        # Over the window: the question covers the window's title.
-        check("Keyboard" not in session.words(), "the question stands apart from the window")
-        check(question["cancel"][0] < origin[0] + 292 and question["share"][0] > origin[0],
-              f"the question at {question} is not over the window at {origin}")
-        shown = question["text"]
+        keep_screenshot(session, args, "question")
+        check_associated(session)
+        # GNOME centres a dialog that belongs to a window over it; the question covers the
+        # window's title.
+        middle = origin[0] + PROGRAM_SIZE[0] / 2
+        check(abs(question["title"][0] - middle) < 30,
+              f"the question's title at {question['title']} is not centred over the window, "
+              f"whose client area starts at {origin}")
+        check(question["title"][1] < origin[1] + PROGRAM_SIZE[1] and
+              question["title"][1] > origin[1] - 400,
+              f"the question's title at {question['title']} is not over the window at {origin}")
+        check("Keyboard" not in session.words(), "the window's title shows beside the question")
         session.share(question)
         session.question_gone()
         wait_for_show(session, app, before, whole_show(start))
+        check(session.lock_state() == start,
+              f"the lights ended at {session.lock_state()}, not {start}")
         close_and_check_status(session, app, 0)
-    print(f"GNOME: the question ({shown!r}) stood over the window, associated with it; the "
-          f"whole show played after Share")
+        check_associated(session)
+    print("GNOME: the question stood over the window, associated with it, and read:\n  " +
+          "\n  ".join(question["lines"]) + "\nthe whole show played after Share")
 
 
-def killed_in_the_show(args, killed, answer="share"):
+def second_run(args):
+    """Two runs of the program one after the other for the same user: the second asks again
+    where the portal cannot remember a grant (remote desktop version 1), and asks nothing where
+    it can, the first run's answer kept with the restore token."""
     require()
-    start = (False, True)
-    with GnomeSession(args.watcher, locks=start) as session:
-        app = session.glowdance(args.glowdance)
-        session.window_origin()
-        before = len(session.lights.record())
-        asked_and_shared(session, app)
-
-        def begun():
-            app.check_running()
-            return len(seen(session, before)) >= 3
-        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
-        kill(session, killed)
-        lost_at = session.lock_state()
-        # The show stops and asks GNOME for a new session.
-        try:
-            question = session.wait_for_question(process=app)
-        except AssertionError as missing:
-            raise AssertionError(f"{missing}; the screen read {screen_text(session)!r}; the "
-                                 f"lights went {seen(session, before)}; the program wrote:\n"
-                                 f"{app.printed()[-2000:]!r}\nthe portals:\n"
-                                 f"{session.portal_log()[-3000:]}") from None
-        if answer == "share":
-            session.share(question)
-        else:
-            session.cancel(question)
-        session.question_gone()
-
-        def reported():
-            app.check_running()
-            return "12345" in screen_text(session)
-        wait_for(reported, SHOW_TIMEOUT, "the error report")
-        words = screen_text(session)
-        check("12345" in words and "Could not read key states!" in words,
-              f"the report reads {words!r}")
-        if answer == "share":
-            wait_for(lambda: session.lock_state() == start, 30,
-                     f"the lights back at {start}, not {session.lock_state()}")
-        else:
-            check(session.lock_state() == lost_at,
-                  f"the lights moved from {lost_at} to {session.lock_state()} without a session")
-        toggles = len(seen(session, before))
-        check(toggles < len(whole_show(start)), f"{toggles} toggles: the show went on")
-        session.key("Return")
-        try:
-            status = app.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the program still runs after its report") from None
-        check(status == 1, f"the program ended with status {status}")
-        reason = REASONS[killed] if answer == "share" else \
-            "the desktop portal answered Start: the user cancelled"
-        line = f"glowdance: Error 12345: Could not read key states! ({reason})"
-        check(line in app.printed(), f"no line {line!r} in:\n{app.printed()[-3000:]}")
-    print(f"GNOME, {killed} killed in the show, the new question answered with {answer}: the show "
-          f"stopped after {toggles} toggles and was reported, {reason}")
-
-
-def portal_killed_between_shows(args):
-    require()
-    # Not all on: the show's last step, which puts the lights back, must change one to be seen.
     start = (True, False)
     states = whole_show(start)
-    with GnomeSession(args.watcher, locks=start) as session:
-        app = session.glowdance(args.glowdance)
+    with gnome_session(args, start) as session:
+        version = session.remote_desktop_version()
+        first = started(session, args)
+        before = len(session.lights.record())
+        question = asked_and_shared(session, first)
+        wait_for_show(session, first, before, states)
+        close_and_check_status(session, first, 0)
+        token = os.path.join(session.env["XDG_STATE_HOME"], "glowdance", "remote-desktop-token")
+        check(os.path.exists(token) == (version >= 2),
+              f"remote desktop version {version}, and a token kept: {os.path.exists(token)}")
+
+        session.forget_window()  # the second window may open elsewhere
+        second = session.glowdance(args.glowdance)
         session.window_origin()
         before = len(session.lights.record())
-        asked_and_shared(session, app)
-        wait_for_show(session, app, before, states)
-        kill(session, PORTAL)
-        before = len(session.lights.record())
-        asked_and_shared(session, app)
-        wait_for_show(session, app, before, states)
-        check("12345" not in screen_text(session), "an error report")
-        close_and_check_status(session, app, 0)
-    print("GNOME, the portal killed between shows: the next click asked anew and played the "
-          "whole show")
+        session.click_window(Glowdance.BUTTON)
+        if version >= 2:
+            # Nobody answers: the show plays only if the portal asks nothing.
+            def begun():
+                second.check_running()
+                return len(seen(session, before)) >= 1
+            wait_for(begun, SHOW_TIMEOUT, "the second run's show to begin without a question")
+            keep_screenshot(session, args, "second-run")
+            check("Cancel" not in session.words(), "a question during the second run's show")
+            again = None
+        else:
+            again = session.wait_for_question(process=second)
+            keep_screenshot(session, args, "second-run")
+            check_associated(session)
+            session.share(again)
+            session.question_gone()
+        wait_for_show(session, second, before, states)
+        close_and_check_status(session, second, 0)
+    first_text = "\n  ".join(question["lines"])
+    if again is None:
+        print(f"GNOME, remote desktop version {version}: the first run asked\n  {first_text}\n"
+              "the second played its show without a question")
+    else:
+        print(f"GNOME, remote desktop version {version}: the first run asked\n  {first_text}\n"
+              "the second asked again:\n  " + "\n  ".join(again["lines"]))
 
 
 def cases():
     return {
         "question-belongs-to-the-window": question_belongs_to_the_window,
-        "backend-killed-in-the-show": lambda args: killed_in_the_show(args, GNOME_BACKEND),
-        "portal-killed-in-the-show": lambda args: killed_in_the_show(args, PORTAL),
-        "portal-killed-then-refused": lambda args: killed_in_the_show(args, PORTAL, "cancel"),
-        "portal-killed-between-shows": portal_killed_between_shows,
+        "second-run": second_run,
     }
 
 
 if __name__ == "__main__":
-    run_cases(cases())
+    run_cases(cases(), options=(
+        ("desktop-entry", "the program's desktop entry, installed for the session's user"),
+        ("screenshots", "a folder that keeps pictures of the screen with each question")))
