@@ -422,8 +422,10 @@ class KWinSession(_Session):
             invocation.return_value(None)
         self.bus.register_object("/windows", node.interfaces[0], on_call, None, None)
 
-    def windows(self):
-        """{caption: (x, y, width, height) of its surface}, for every window KWin manages."""
+    def windows(self, close=None):
+        """{caption: (x, y, width, height) of its surface}, for every window KWin manages. With
+        `close`, the windows of that caption are then asked to close, as their close button
+        would."""
         self._scripts += 1
         name = f"glowdance-test-{self._scripts}"
         script = self.write(f"{name}.js", """
@@ -434,9 +436,12 @@ for (const window of windows) {
     const g = window.bufferGeometry;
     lines.push([window.caption, g.x, g.y, g.width, g.height, window.active ? 1 : 0]
                .join("\\t"));
+    if (window.caption === %s) {
+        window.closeWindow();
+    }
 }
 callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\\n"));
-""" % self.bus.get_unique_name())
+""" % (json.dumps(close), self.bus.get_unique_name()))
         self._windows = None
         (number,) = self.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                               "loadScript", GLib.Variant("(ss)", (script, name)), "(i)")
