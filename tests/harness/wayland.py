@@ -331,6 +331,8 @@ class KWinSession(_Session):
             "org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal",
             "org.freedesktop.impl.portal.desktop.kde":
                 "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
+            # Where the portal and KDE's backend keep the grants that a user allowed to last.
+            "org.freedesktop.impl.portal.PermissionStore": "/usr/libexec/xdg-permission-store",
         })
         env = dict(self.env)
         env.pop("QT_QPA_PLATFORM")

@@ -3,14 +3,15 @@
 """What the real desktop portal remembers of the program, and what it is told of it, on KWin with
 the real xdg-desktop-portal and KDE's backend, each case in a session of its own.
 
-    portal_grant_e2e.py --glowdance PATH --tools DIR --watcher PATH CASE
+    portal_grant_e2e.py --glowdance PATH --tools DIR --watcher PATH --desktop-entry PATH CASE
     portal_grant_e2e.py --list-cases
 
 The cases:
-    kwin-grant-kept   two runs of the program, one after the other, each playing a whole show.
-                      Where the portal remembers grants (RemoteDesktop version 2, Plasma 6) the
-                      first run is asked and answered as a person would, keeps the portal's
-                      restore token, and the second run, with that token, is asked nothing.
+    kwin-grant-kept   two runs of the program, one after the other, each playing a whole show,
+                      the portal started afresh between them as by a new login. Where the
+                      portal remembers grants (RemoteDesktop version 2, Plasma 6) the first run
+                      is asked and answered as a person would, keeps the portal's restore
+                      token, and the second run, with that token, is asked nothing.
                       Where it does not (version 1, Plasma 5.27) no token is kept, and each run
                       is asked what that portal asks, which is nothing.
     kwin-registry     one show under a monitor of the session bus: the program's first call to
@@ -24,6 +25,8 @@ else. Needs Debian's /usr/bin/python3.
 """
 
 import os
+import shutil
+import signal
 
 from gi.repository import GLib
 
@@ -53,6 +56,40 @@ def has_registry(session):
     (xml,) = session.call(PORTAL, "/org/freedesktop/portal/desktop",
                           "org.freedesktop.DBus.Introspectable", "Introspect", reply="(s)")
     return f'interface name="{REGISTRY}"' in xml
+
+
+def installed_session(args):
+    """A KWin session in which the program is installed as its package installs it: its desktop
+    entry among the user's applications and `glowdance` on the PATH, which the entry names. The
+    portal finds the program's application id by that entry."""
+    session = KWinSession(args.tools)
+    applications = os.path.join(session.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    shutil.copy(args.desktop_entry, applications)
+    programs = session.path("installed")
+    os.makedirs(programs)
+    os.symlink(os.path.abspath(args.glowdance), os.path.join(programs, "glowdance"))
+    session.env["PATH"] = programs + os.pathsep + session.env.get("PATH", os.defpath)
+    return session
+
+
+# The portal, its backend and the store of lasting grants: what a new login starts afresh.
+PORTAL_SERVICES = (PORTAL, "org.freedesktop.impl.portal.desktop.kde",
+                   "org.freedesktop.impl.portal.PermissionStore")
+
+
+def restart_portal(session):
+    """Ends the portal, KDE's backend and the permission store, as the end of a login does, and
+    starts the portal again: what it remembers now comes from what it stored, not from memory."""
+    for name in PORTAL_SERVICES:
+        if session.has_name(name):
+            (pid,) = session.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                  GLib.Variant("(s)", (name,)), "(u)")
+            os.kill(pid, signal.SIGTERM)
+            wait_for(lambda n=name: not session.has_name(n), CLOSE_TIMEOUT, f"{name} to end")
+    session.start_service(PORTAL)
+    session.wait_for_name("org.freedesktop.impl.portal.desktop.kde")
 
 
 def token_file(session):
@@ -108,7 +145,7 @@ def play_show(args, session, start, answer):
 
 def kwin_grant_kept(args):
     require("kwin_wayland")
-    with KWinSession(args.tools) as session:
+    with installed_session(args) as session:
         version = remote_desktop_version(session)
         kept = token_file(session)
         check(not os.path.exists(kept), f"{kept} is there before the first run")
@@ -120,13 +157,16 @@ def kwin_grant_kept(args):
                 first_token = file.read().strip()
             check(first_token, "the kept restore token is empty")
             check(os.stat(kept).st_mode & 0o077 == 0, f"{kept} is readable by others")
-            # The second run must not be asked: a question now fails the case.
+            # The second run, as after a new login, must not be asked: a question now fails
+            # the case.
+            restart_portal(session)
             play_show(args, session, (False, True), answer=False)
             check(os.path.exists(kept), "the second run kept no restore token")
             outcome = "asked at the first run only, the token kept"
         else:
             # No restore tokens: nothing is kept, and each run is asked what the portal asks.
             check(not os.path.exists(kept), "a token was kept for a portal that takes none")
+            restart_portal(session)
             asked_again = play_show(args, session, (False, True), answer=True)
             check(asked_again == asked_first,
                   f"the first run was asked: {asked_first}, the second: {asked_again}")
@@ -136,7 +176,7 @@ def kwin_grant_kept(args):
 
 def kwin_registry(args):
     require("kwin_wayland")
-    with KWinSession(args.tools) as session:
+    with installed_session(args) as session:
         registry = has_registry(session)
         monitor = BusMonitor(session.env["DBUS_SESSION_BUS_ADDRESS"])
         session.on_stop(monitor.stop)
@@ -174,4 +214,5 @@ def cases():
 
 
 if __name__ == "__main__":
-    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"))
+    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher",
+                                       ("desktop-entry", "the program's desktop entry, as built")))
