@@ -36,6 +36,8 @@ public:
         bool FailPresses = false;
         /// The portal has the host registry, which takes the caller's application id.
         bool HasRegistry = false;
+        /// The registry answers with an error, as one does that finds no desktop entry of the id.
+        bool RegistryRefuses = false;
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;
