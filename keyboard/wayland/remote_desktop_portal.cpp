@@ -206,19 +206,23 @@ void RemoteDesktopPortal::WatchPortal() {
 // A portal that went away may come back under a new unique name; only the going of the one that
 // serves counts.
 void RemoteDesktopPortal::LearnPortalOwner() {
+    portalOwner_ = PortalOwner();
+}
+
+std::string RemoteDesktopPortal::PortalOwner() {
     BusError ignored;
     sd_bus_message* raw = nullptr;
-    portalOwner_.clear();
     if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "GetNameOwner", &ignored.Error, &raw, "s",
                            PortalService) < 0) {
-        return;
+        return {};
     }
     const BusMessagePtr reply(raw);
     const char* owner = nullptr;
     if (sd_bus_message_read(reply.get(), "s", &owner) >= 0 && owner != nullptr) {
-        portalOwner_ = owner;
+        return owner;
     }
+    return {};
 }
 
 std::string RemoteDesktopPortal::WhyNoKeyboard() {
@@ -431,7 +435,12 @@ void RemoteDesktopPortal::NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pre
     const BusMessagePtr reply(raw);
     if (r < 0) {
         pressFailed_ = true;
-        Lose("the desktop portal answered a key press with an error: " + error.Text(r));
+        // A portal that ended while the press was under way is answered for by the bus, which
+        // may tell that before the signal that the portal left; the bus answers in order, so by
+        // now it no longer names the portal's owner.
+        const bool left = !portalOwner_.empty() && PortalOwner() != portalOwner_;
+        Lose(left ? "the desktop portal left the session bus"
+                  : "the desktop portal answered a key press with an error: " + error.Text(r));
     }
 }
 

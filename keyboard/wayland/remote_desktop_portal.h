@@ -95,6 +95,7 @@ private:
     bool Connect();
     void WatchPortal();
     void LearnPortalOwner();
+    std::string PortalOwner();
     void RegisterApp();
     std::string WhyNoKeyboard();
     bool Start();

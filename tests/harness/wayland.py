@@ -332,6 +332,8 @@ class KWinSession(_Session):
             "org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal",
             "org.freedesktop.impl.portal.desktop.kde":
                 "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
+            # Where the portal and KDE's backend keep the grants that a user allowed to last.
+            "org.freedesktop.impl.portal.PermissionStore": "/usr/libexec/xdg-permission-store",
         })
         env = dict(self.env)
         env.pop("QT_QPA_PLATFORM")
@@ -423,8 +425,10 @@ class KWinSession(_Session):
             invocation.return_value(None)
         self.bus.register_object("/windows", node.interfaces[0], on_call, None, None)
 
-    def windows(self):
-        """{caption: (x, y, width, height) of its surface}, for every window KWin manages."""
+    def windows(self, close=None):
+        """{caption: (x, y, width, height) of its surface}, for every window KWin manages. With
+        `close`, the windows of that caption are then asked to close, as their close button
+        would."""
         self._scripts += 1
         name = f"glowdance-test-{self._scripts}"
         script = self.write(f"{name}.js", """
@@ -435,9 +439,12 @@ for (const window of windows) {
     const g = window.bufferGeometry;
     lines.push([window.caption, g.x, g.y, g.width, g.height, window.active ? 1 : 0]
                .join("\\t"));
+    if (window.caption === %s) {
+        window.closeWindow();
+    }
 }
 callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\\n"));
-""" % self.bus.get_unique_name())
+""" % (json.dumps(close), self.bus.get_unique_name()))
         self._windows = None
         (number,) = self.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                               "loadScript", GLib.Variant("(ss)", (script, name)), "(i)")

@@ -9,6 +9,7 @@
 #include "window/qt/main_window.h"
 #include "window/qt/message_box.h"
 #include "window/qt/termination_signals.h"
+#include "window/qt/toolkit_wayland.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -103,10 +104,10 @@ KeyboardSession ToolkitKeyboardSession() {
     // Every flavour of Qt's Wayland platform ("wayland-egl", ...) shares the one display.
     session.Platform =
         platform.startsWith(QLatin1String("wayland")) ? "wayland" : platform.toStdString();
-    if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-        native != nullptr && session.Platform == "wayland") {
-        session.WaylandDisplay = native->nativeResourceForIntegration("wl_display");
-        session.WaylandSeat = native->nativeResourceForIntegration("wl_seat");
+    if (session.Platform == "wayland") {
+        const ToolkitWayland wayland = ToolkitWaylandConnection();
+        session.WaylandDisplay = wayland.Display;
+        session.WaylandSeat = wayland.Seat;
     }
     // The desktop's own messages (repaints, a compositor's ping) go on; clicks and keys wait in
     // the queue as they do during a show.

@@ -35,7 +35,10 @@ The cases:
         show notices that its presses go nowhere, stops, asks anew and, shared, puts the lights
         back before its report.
 
-A case exits with 77 (skipped) when its compositor or portal is not installed. Needs Debian's
+On KWin, Plasma 6's portal asks before the first session, which the cases answer as a person
+would; the sessions after a loss are restored by the token kept from that grant and asked
+nothing, so no one answers them. A case exits with 77 (skipped) when its compositor or portal is
+not installed. Needs Debian's Needs Debian's
 /usr/bin/python3.
 """
 
@@ -51,6 +54,8 @@ from gi.repository import GLib
 from harness import expected_toggles
 from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
+# Plasma 6's portal asks before it grants a session; Plasma 5.27's asks nothing.
+from wayland_e2e import KdeQuestion
 
 SKIPPED = 77
 SHOW_TIMEOUT = 90
@@ -105,6 +110,19 @@ def start(session, args, locks):
     return app
 
 
+def answering(session, before, condition):
+    """`condition`, with the portal's question answered as a person would until the show has
+    begun: asking KWin for its windows takes a while, which the show's moments do not wait."""
+    question = KdeQuestion(session)
+
+    def answered():
+        if not changes(session, before):
+            session.windows()
+            question.answer_if_asked()
+        return condition()
+    return answered
+
+
 def changes(session, before):
     return [lock_state(obj) for _, obj in session.lights.record()[before:]]
 
@@ -149,7 +167,8 @@ def killed_during_show(args, killed, moment):
         def reached():
             app.check_running()
             return len(changes(session, before)) >= MOMENTS[moment]
-        wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
+        wait_for(answering(session, before, reached), SHOW_TIMEOUT,
+                 f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
         toggles = check_report(session, app, before, killed, locks)
     print(f"KWin, {NAMES[killed]} killed in the {moment}: the show stopped after {toggles} toggles, the "
@@ -164,7 +183,8 @@ def killed_between_shows(args, killed):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        wait_for(lambda: len(changes(session, before)) >= whole, SHOW_TIMEOUT, "the first show")
+        wait_for(answering(session, before, lambda: len(changes(session, before)) >= whole),
+                 SHOW_TIMEOUT, "the first show")
         check(session.lock_state() == locks, "the first show did not end as it began")
         kill(session, killed)
         before = len(session.lights.record())

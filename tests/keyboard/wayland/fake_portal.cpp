@@ -364,6 +364,11 @@ int FakePortal::Register(sd_bus_message* Message, void* Data, sd_bus_error*) {
         record.CallsBeforeRegister = record.Calls.size();
         record.ReadsBeforeRegister = record.PropertyReads;
     });
+    if (Self(Data).script_.RegistryRefuses) {
+        return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.Failed",
+                                          "Could not register app ID: App info not found for '%s'",
+                                          id != nullptr ? id : "");
+    }
     return sd_bus_reply_method_return(Message, "");
 }
 

@@ -39,6 +39,8 @@ public:
         /// The portal serves RemoteDesktop at all; without it, only its name is on the bus, as
         /// a portal whose desktop has no remote desktop.
         bool HasRemoteDesktop = true;
+        /// The registry answers with an error, as one does that finds no desktop entry of the id.
+        bool RegistryRefuses = false;
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;

@@ -281,12 +281,22 @@ TEST_F(PortalTest, AWithdrawnQuestionIsClosedThenItsSessionAndNeverAskedAgain) {
 }
 
 // The question names the program's window and, where the portal has the host registry, the
-// program; a portal without the registry serves all the same.
+// program; a portal without the registry, or one whose registry refuses the id (it finds no
+// desktop entry of it), serves all the same.
 TEST_F(PortalTest, TheQuestionBelongsToTheWindowAndTheRegistryIsToldTheProgramFirst) {
-    for (const bool registry : {true, false}) {
-        SCOPED_TRACE(registry ? "with the host registry" : "without it");
+    struct Case {
+        const char* What;
+        bool Registry;
+        bool Refuses;
+    };
+    for (const Case& c : {Case{"with the host registry", true, false},
+                          Case{"with a registry that refuses the id", true, true},
+                          Case{"without the registry", false, false}}) {
+        SCOPED_TRACE(c.What);
+        const bool registry = c.Registry;
         FakePortal::Script script;
         script.HasRegistry = registry;
+        script.RegistryRefuses = c.Refuses;
         FakePortal& fake = StartFake(script);
         int asked = 0;
         RemoteDesktopPortal portal(
