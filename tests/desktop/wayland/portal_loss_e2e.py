@@ -38,8 +38,7 @@ The cases:
 On KWin, Plasma 6's portal asks before the first session, which the cases answer as a person
 would; the sessions after a loss are restored by the token kept from that grant and asked
 nothing, so no one answers them. A case exits with 77 (skipped) when its compositor or portal is
-not installed. Needs Debian's Needs Debian's
-/usr/bin/python3.
+not installed. Needs Debian's /usr/bin/python3.
 """
 
 import os
