@@ -3,11 +3,13 @@
 // event queue of the toolkit's display, so that it keeps following the state while the
 // toolkit's thread is busy; the compositor tells it the keymap, the modifiers (and so the lock
 // lights) and the keys held while the program has the keyboard focus. Pressing: the desktop
-// portal's remote desktop session, which the user grants once per run at most.
+// portal's remote desktop session, which the user grants once per run at most; its presses go
+// over the compositor's EIS connection where the portal hands one out, else one D-Bus call each.
 #include "keyboard/wayland/wayland_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/stored_key_tables.h"
+#include "keyboard/wayland/eis_keyboard.h"
 #include "keyboard/wayland/evdev_keys.h"
 #include "keyboard/wayland/lock_following.h"
 #include "keyboard/wayland/portal_restore_token.h"
@@ -163,7 +165,7 @@ public:
         if (press) {
             ExpectLockToggle(*code);
         }
-        portal_.NotifyKeyboardKeycode(*code, press);
+        Send(*code, press);
     }
 
     void Sleep(std::uint32_t Milliseconds) override {
@@ -173,7 +175,8 @@ public:
     [[nodiscard]] std::string Name() const override {
         const char* name = std::getenv("WAYLAND_DISPLAY");
         return std::string("Wayland display ") + (name != nullptr && *name ? name : "wayland-0") +
-               ", keys pressed through the desktop portal";
+               ", keys pressed through the desktop portal" +
+               (EisKeyboard::Available() ? ", over its EIS connection where it has one" : "");
     }
 
     [[nodiscard]] std::string WhyUnreachable() override {
@@ -191,6 +194,9 @@ public:
 
     [[nodiscard]] std::string WhyKeyEventsLost() override {
         std::lock_guard lock(mutex_);
+        if (eis_ && !eis_->StillConnected()) {
+            LoseEis();
+        }
         if (portal_.Started() && Sync()) {
             CheckLocksFollow();
         }
@@ -257,7 +263,52 @@ private:
     // pressing keys is not worth reading: without it every operation fails.
     bool PortalReady() {
         asked_ = true;
-        return portal_.EnsureStarted();
+        if (!portal_.EnsureStarted()) {
+            return false;
+        }
+        UseEisIfOffered();
+        return true;
+    }
+
+    // Once for each session that starts: where the portal hands out an EIS connection and it
+    // gives a keyboard, the session's presses go over it. A portal without one, or a connection
+    // that gives none, leaves them to D-Bus, and this backend asks for none again.
+    void UseEisIfOffered() {
+        if (eisSession_ == portal_.SessionsStarted()) {
+            return;
+        }
+        eisSession_ = portal_.SessionsStarted();
+        eis_.reset();
+        if (!EisKeyboard::Available() || !eisRefused_.empty()) {
+            return;
+        }
+        std::string why;
+        const int fd = portal_.ConnectToEis(why);
+        if (fd >= 0) {
+            eis_ = EisKeyboard::Connect(fd, why);
+        }
+        if (!eis_) {
+            eisRefused_ = why;
+        }
+    }
+
+    // Over EIS the compositor has the event once its round trip is answered; over D-Bus once
+    // the portal has answered the call. Either way the next event goes after it.
+    void Send(std::uint16_t Code, bool Pressed) {
+        if (!eis_) {
+            portal_.NotifyKeyboardKeycode(Code, Pressed);
+            return;
+        }
+        if (!eis_->Key(Code, Pressed)) {
+            LoseEis();
+        }
+    }
+
+    // The session's presses went over this connection alone: without it the session is lost.
+    void LoseEis() {
+        const std::string why = eis_->Lost();
+        eis_.reset();
+        portal_.Abandon("the EIS connection of the desktop portal's session was lost: " + why);
     }
 
     std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
@@ -416,6 +467,9 @@ private:
     XkbKeyState keys_;
     LockFollowers following_;
     RemoteDesktopPortal portal_;
+    std::unique_ptr<EisKeyboard> eis_;
+    std::uint32_t eisSession_ = 0; // the session that eis_ belongs to, counted by the portal
+    std::string eisRefused_;       // why the presses go through D-Bus, where EIS was tried
     bool asked_ = false;
     StoredKeyTables stored_;
     std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
