@@ -23,6 +23,7 @@ Run as a module, it starts one session and runs a command in it:
 
 import argparse
 import json
+import re
 import os
 import select
 import shutil
@@ -193,6 +194,34 @@ class _Session:
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         self.on_stop(lambda: self.bus.close_sync(None))
 
+    def watch_portal_calls(self):
+        """Records every call of the portal's RemoteDesktop interface on the session bus from
+        now on (dbus-monitor), for portal_calls(); returns once the monitor listens."""
+        log = self.log("portal-calls")
+        rule = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop'"
+        process = self.spawn(["dbus-monitor", "--address", self.env["DBUS_SESSION_BUS_ADDRESS"],
+                              rule], stdout=log, stderr=subprocess.STDOUT)
+        self._portal_calls = log.name
+
+        # A monitor first hears of its own name, which it then loses as it becomes one.
+        def listening():
+            check(process.poll() is None, "dbus-monitor ended")
+            with open(log.name, encoding="utf-8", errors="replace") as file:
+                return "NameLost" in file.read()
+        wait_for(listening, 30, "dbus-monitor to listen")
+
+    def portal_calls(self):
+        """The RemoteDesktop methods called since watch_portal_calls, in order."""
+        with open(self._portal_calls, encoding="utf-8", errors="replace") as file:
+            return PORTAL_CALL.findall(file.read())
+
+    def portal_version(self):
+        (version,) = self.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", ("org.freedesktop.portal.RemoteDesktop",
+                                                     "version")), "(v)")
+        return version
+
     def call(self, name, path, interface, method, args=None, reply=None, timeout=30):
         result = self.bus.call_sync(name, path, interface, method, args,
                                     GLib.VariantType(reply) if reply else None,
@@ -243,6 +272,12 @@ class _Session:
 
     def program_env(self):
         return self.env
+
+
+# A method call as dbus-monitor prints it: "method call time=... path=...; interface=...;
+# member=NAME".
+PORTAL_CALL = re.compile(r"^method call .*interface=org\.freedesktop\.portal\.RemoteDesktop; "
+                         r"member=(\w+)", re.M)
 
 
 def x11_sockets():

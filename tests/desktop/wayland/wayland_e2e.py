@@ -3,7 +3,7 @@
 """The real glowdance on real Wayland compositors started headless, clicked with real pointer
 events, the lock state observed by programs of the tests.
 
-    wayland_e2e.py --glowdance PATH --tools DIR --watcher PATH CASE
+    wayland_e2e.py --glowdance PATH --tools DIR --watcher PATH [--ei yes|no] CASE
     wayland_e2e.py --list-cases
 
 The cases:
@@ -11,6 +11,9 @@ The cases:
                       from Num Lock N and Caps Lock C (each 0 or 1), step by step as KWin's
                       keystate protocol reports it; Xwayland's own lights never move. The
                       question that Plasma 6's portal asks is answered as a person would.
+                      Where the portal hands out EIS connections (RemoteDesktop version 2) and
+                      the program speaks EI (--ei yes), every key event goes over EIS and none
+                      through D-Bus; else all 148 go through D-Bus.
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
@@ -150,6 +153,26 @@ class KdeQuestion:
         return self.answered_at is not None
 
 
+# Every show makes as many key events (74 press/release pairs, whatever the start).
+SHOW_KEY_EVENTS = 148
+
+
+def check_key_path(args, session):
+    """Tells how the show's key events went, from the portal's calls that the session saw:
+    over EIS where the portal and the program both can, else one D-Bus call each."""
+    calls = session.portal_calls()
+    presses = calls.count("NotifyKeyboardKeycode")
+    if args.ei == "yes" and session.portal_version() >= 2:
+        check(calls.count("ConnectToEIS") == 1,
+              f"the program asked for {calls.count('ConnectToEIS')} EIS connections: {calls}")
+        check(presses == 0, f"{presses} key events went through D-Bus beside EIS")
+        return "over EIS"
+    check("ConnectToEIS" not in calls, f"the program asked for EIS: {calls}")
+    check(presses == SHOW_KEY_EVENTS,
+          f"{presses} key events went through D-Bus, not {SHOW_KEY_EVENTS}")
+    return "through D-Bus"
+
+
 def kwin_show(args, start):
     require("kwin_wayland", "Xwayland")
     expected = expected_wayland_toggles(start)
@@ -158,6 +181,7 @@ def kwin_show(args, start):
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
         before = len(session.lights.record())
+        session.watch_portal_calls()
         app = session.glowdance(args.glowdance)
         session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
         app.check_running()
@@ -190,9 +214,10 @@ def kwin_show(args, start):
         check(not any(obj["scroll"] for _, obj in session.lights.record()),
               "Scroll Lock lit on Wayland")
         check_unmoved(xwayland, "Xwayland's lights")
+        path = check_key_path(args, session)
         answered = "the portal's question answered, " if question.asked else ""
     print(f"KWin, from {describe(start)}: {answered}{len(expected)} toggles step by step as "
-          f"expected, Xwayland's lights untouched")
+          f"expected, the key events {path}, Xwayland's lights untouched")
 
 
 # mutter ----------------------------------------------------------------------------------------
@@ -448,4 +473,5 @@ def cases():
 
 
 if __name__ == "__main__":
-    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"))
+    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"),
+              options=(("ei", "yes when the program was built to send key events over EIS"),))
