@@ -518,14 +518,16 @@ callDBus("%s", "/windows", "org.example.GlowdanceTest", "Windows", lines.join("\
 class MutterSession(_Session):
     """mutter with the real portal frontend and the test backend. `forwarded` is the backend's
     log of the key events it passed to mutter; `observer` a window of the test's that reports
-    the lock state while it has the focus. With `refuse` the backend refuses every session."""
+    the lock state while it has the focus. With `refuse` the backend refuses every session;
+    with `eis` it hands out connections to mutter's EIS server, which `eis_connections` counts."""
 
     OBSERVER_SIZE = (600, 400)
 
-    def __init__(self, tools, refuse=False):
+    def __init__(self, tools, refuse=False, eis=False):
         super().__init__("glowdance-test")
         self.tools = tools
         self.refuse = refuse
+        self.eis = eis
         self.observer = None
         self._input = None
         self.forward_log = self.path("forwarded.jsonl")
@@ -565,7 +567,8 @@ class MutterSession(_Session):
 
         open(self.forward_log, "w", encoding="utf-8").close()
         backend = self.spawn(["/usr/bin/python3", os.path.join(HERE, "mutter_portal.py"),
-                              "--log", self.forward_log] + (["--refuse"] if self.refuse else []))
+                              "--log", self.forward_log] + (["--refuse"] if self.refuse else []) +
+                             (["--eis"] if self.eis else []))
         self.wait_for_name("org.freedesktop.impl.portal.desktop.glowdancetest", process=backend)
         self.start_service("org.freedesktop.portal.Desktop")
 
@@ -631,7 +634,13 @@ class MutterSession(_Session):
     def forwarded(self):
         """[(ms on the monotonic clock, keycode, pressed), ...] that the backend passed on."""
         with open(self.forward_log, encoding="utf-8") as log:
-            return [(e["ms"], e["keycode"], e["pressed"]) for e in map(json.loads, log)]
+            return [(e["ms"], e["keycode"], e["pressed"]) for e in map(json.loads, log)
+                    if "keycode" in e]
+
+    def eis_connections(self):
+        """How many EIS connections the backend handed out."""
+        with open(self.forward_log, encoding="utf-8") as log:
+            return sum(1 for e in map(json.loads, log) if e.get("eis"))
 
     def click_in(self, size, x, y):
         """A click at (x, y) in a centred window of `size`."""

@@ -16,6 +16,12 @@ The cases:
                       through D-Bus; else all 148 go through D-Bus.
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
+    mutter-eis-show-NC
+                      the same with a test backend that hands out mutter's own EIS
+                      connections: every key event goes over EIS, none through D-Bus, the
+                      locks as mutter tells them go as the show says and end as they began.
+                      (Only where the program speaks EI; the events reach mutter unseen, so
+                      their times are not checked here.)
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
     sway-no-remote-desktop
                       sway, whose portal has no remote desktop, and Xwayland beside it: the
@@ -335,6 +341,41 @@ def mutter_show(args, start):
     print(f"mutter, from {describe(start)}: {len(expected)} toggles step by step as expected")
 
 
+def mutter_eis_show(args, start):
+    require("mutter")
+    expected = expected_wayland_toggles(start)
+    with MutterSession(args.tools, eis=True) as session:
+        session.set_locks(start)
+        session.watch_portal_calls()
+        app = mutter_program(session, args)
+        wait_for_focus(app)
+        click_program(session, app, Glowdance.BUTTON)
+
+        def begun():
+            app.check_running()
+            return len(told_locks(app)) > 1 or Glowdance.MESSAGE_BOX_TITLE in titles(app)
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(len(told_locks(app)) > 1,
+              "the program reported an error where the portal grants the session")
+        session.click_in(Glowdance.SIZE, *Glowdance.BANNER)
+        wait_for_box_focus(app, 1, SHOW_TIMEOUT)
+        settle(lambda: len(told_locks(app)) >= len(expected) + 1)
+        seen = told_locks(app)
+        check(seen[0] == start, f"mutter told the window {seen[:1]} at first, not "
+                                f"{describe(start)}")
+        check_sequence(seen[1:], start, expected)
+        check(session.eis_connections() == 1,
+              f"the backend handed out {session.eis_connections()} EIS connections")
+        check(session.forwarded() == [], f"presses went through D-Bus: {session.forwarded()}")
+        path = check_key_path(args, session)
+        session.press(28)  # Enter closes the about box
+        session.click_observer()
+        check(session.lock_state() == start,
+              f"the observer sees {describe(session.lock_state())} at the end")
+    print(f"mutter, from {describe(start)}: {len(expected)} toggles as expected, the key events "
+          f"{path}")
+
+
 def mutter_refused(args):
     require("mutter")
     start = (True, False)
@@ -466,6 +507,8 @@ def cases():
     for start in ("00", "01", "10", "11"):
         table[f"kwin-show-{start}"] = lambda args, s=start: kwin_show(args, parse_start(s))
         table[f"mutter-show-{start}"] = lambda args, s=start: mutter_show(args, parse_start(s))
+        table[f"mutter-eis-show-{start}"] = \
+            lambda args, s=start: mutter_eis_show(args, parse_start(s))
     table["mutter-refused"] = mutter_refused
     table["sway-no-remote-desktop"] = sway_no_remote_desktop
     table["sway-xwayland-only"] = sway_xwayland_only
