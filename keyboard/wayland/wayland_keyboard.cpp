@@ -197,7 +197,9 @@ public:
         if (eis_ && !eis_->StillConnected()) {
             LoseEis();
         }
-        if (portal_.Started() && Sync()) {
+        // Asked between the show's steps: a round trip only where a lock seems overdue, so that
+        // a step costs no more than its key events.
+        if (portal_.Started()) {
             CheckLocksFollow();
         }
         return portal_.Lost();
@@ -247,7 +249,8 @@ private:
             return;
         }
         // What the compositor sent meanwhile lies in the queue already where the toolkit's
-        // thread reads the display; a round trip makes sure before anything is given up.
+        // thread reads the display, or is still unread while that thread is busy; a round trip
+        // reads it before anything is given up.
         const auto overdue = [this] { return following_.Overdue(); };
         wl_display_dispatch_queue_pending(display_, queue_);
         if (overdue() && Sync() && keys_.Known() && overdue()) {
