@@ -37,7 +37,7 @@ from measuring import benchmark_figures, log, package_version
 # Two runs of the benchmark program, each in a session of its own: the key events until they
 # return and the shows, then the key events until the compositor has turned the lock, which
 # mutter 48.7's input thread did not survive over EIS on this machine (see docs/benchmarks.md).
-GROUPS = (r"Wayland/(RoundTrip|PortalRoundTrip|RaiseKeyEventCall|ShowSpan)",
+GROUPS = (r"Wayland/(RoundTrip|PortalRoundTrip|RaiseKeyEventCall|Pause|ShowSpan)",
           r"Wayland/RaiseKeyEvent/")
 KDE_QUESTION = "Remote control requested"
 ANSWER_AGAIN_S = 2
@@ -173,6 +173,8 @@ def table(results):
         row(f"`RaiseKeyEvent`, {label}, until the compositor has turned the lock and told the "
             "window, of one Wayland round trip", f"Wayland/RaiseKeyEvent/key:{key}",
             "Wayland/RoundTrip")
+    row("One pause of the show (the backend's `Sleep` of 200 ms, `Wayland/Pause`)",
+        "Wayland/Pause", floor=200 * 1000, scale=0.001, digits=3, unit="ms")
     row("Show, first blink to restore, as its key events return (`Wayland/ShowSpan`), of "
         "6,200 ms", "Wayland/ShowSpan", floor=SHOW_SPAN_LIMIT_MS * 1000, scale=0.001, digits=1,
         unit="ms")

@@ -170,6 +170,14 @@ void WaylandRaiseKeyEvent(benchmark::State& State) {
     CheckStillServing(State);
 }
 
+// One of the show's pauses on its own: how late the thread wakes from it, which every step of
+// a show adds beside its key events.
+void WaylandPause(benchmark::State& State) {
+    for (auto _ : State) {
+        backend->Sleep(LockLightShow::PauseMs);
+    }
+}
+
 // The Wayland backend, with the time at which each key event's call returned, counted in the
 // show's pauses before it: when the call returns the compositor has the event (over EIS its round
 // trip is answered, through D-Bus the portal has answered the call).
@@ -308,6 +316,10 @@ int main(int argc, char** argv) {
             ->Iterations(ShowEvents)
             ->Apply(AddRange);
     }
+    benchmark::RegisterBenchmark("Wayland/Pause", WaylandPause)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(AddRange);
     // Last: a show leaves the locks as it found them, but takes seconds.
     benchmark::RegisterBenchmark("Wayland/ShowSpan", WaylandShowSpan)
         ->Iterations(1)
