@@ -85,7 +85,16 @@ def in_process(session, build, repetitions, measured, while_running=None):
         if bench.returncode != 0 or not os.path.exists(out):
             raise RuntimeError(f"glowdance_wayland_bench failed: {errors.strip()}")
         with open(out, encoding="utf-8") as raw:
-            return benchmark_figures(json.load(raw))
+            report = json.load(raw)
+        figures = benchmark_figures(report)
+        # The shows' split: their key events, in ms a show (medians).
+        for entry in report["benchmarks"]:
+            if (entry["run_name"].startswith("Wayland/ShowSpan") and
+                    entry.get("aggregate_name") == "median" and "Wayland/ShowSpan" in figures):
+                for counter in ("events_ms", "first_events_ms"):
+                    if counter in entry:
+                        figures["Wayland/ShowSpan"][counter] = entry[counter]
+        return figures
 
 
 def measure(session, build, repetitions, measured, while_running=None):
@@ -178,6 +187,16 @@ def table(results):
     row("Show, first blink to restore, as its key events return (`Wayland/ShowSpan`), of "
         "6,200 ms", "Wayland/ShowSpan", floor=SHOW_SPAN_LIMIT_MS * 1000, scale=0.001, digits=1,
         unit="ms")
+    for counter, label in (
+            ("events_ms", "The show's key events between the first blink and the restore, "
+                          "in all (ms a show, median)"),
+            ("first_events_ms", "… of which the first key event of each step, the one after "
+                                "a pause")):
+        cells = []
+        for run in runs:
+            span = {} if "error" in run else run["in_process_us"].get("Wayland/ShowSpan", {})
+            cells += [f"{span[counter]:.1f} ms" if counter in span else "not measured", ""]
+        rows.append(f"| {label} | " + " | ".join(cells) + " |")
     packages = ", ".join(f"{name} {version}" for name, version in results["packages"].items()
                          if version)
     return f"Debian's packages: {packages}.\n\n" + head + "\n".join(rows) + "\n"

@@ -188,8 +188,9 @@ public:
 
     void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
                      std::uint32_t ExtraInfo) override {
+        const auto called = Clock::now();
         ForwardingKeyboard::keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
-        returned_.push_back({pauses_, Clock::now()});
+        returned_.push_back({pauses_, called, Clock::now()});
     }
     void Sleep(std::uint32_t Milliseconds) override {
         ForwardingKeyboard::Sleep(Milliseconds);
@@ -213,10 +214,33 @@ public:
         }
         return std::chrono::duration<double>(restore->At - blink->At).count();
     }
+    // What the steps between the first blink and the restore spent in their key events: all of
+    // them, and the first of each step, which comes after a pause, on their own.
+    struct EventTimes {
+        double AllSeconds = 0;
+        double FirstSeconds = 0;
+    };
+    [[nodiscard]] EventTimes Spent(int LastPause) const {
+        EventTimes spent;
+        int step = -1;
+        for (const Returned& event : returned_) {
+            if (event.Pauses < 1 || event.Pauses >= LastPause) {
+                continue;
+            }
+            const double took = std::chrono::duration<double>(event.At - event.Called).count();
+            spent.AllSeconds += took;
+            if (event.Pauses != step) {
+                spent.FirstSeconds += took;
+                step = event.Pauses;
+            }
+        }
+        return spent;
+    }
 
 private:
     struct Returned {
         int Pauses;
+        Clock::time_point Called;
         Clock::time_point At;
     };
     int pauses_ = 0;
@@ -234,6 +258,8 @@ void WaylandShowSpan(benchmark::State& State) {
     InstallKeyboardBackend(timed);
     KeyboardIO keyIO;
     LockLightShow show = MakeShow(keyIO);
+    double events = 0;
+    double firsts = 0;
     try {
         for (auto _ : State) {
             timed->Restart();
@@ -244,7 +270,16 @@ void WaylandShowSpan(benchmark::State& State) {
                 break;
             }
             State.SetIterationTime(span);
+            const TimedKeyEvents::EventTimes spent = timed->Spent(ShowPauses);
+            events += spent.AllSeconds;
+            firsts += spent.FirstSeconds;
         }
+        // Milliseconds a show: the key events' share of its span, and that of the first event
+        // of each step.
+        State.counters["events_ms"] =
+            benchmark::Counter(events * 1000, benchmark::Counter::kAvgIterations);
+        State.counters["first_events_ms"] =
+            benchmark::Counter(firsts * 1000, benchmark::Counter::kAvgIterations);
     } catch (const AppError& error) {
         State.SkipWithError(error.what());
     }
