@@ -175,8 +175,7 @@ public:
     [[nodiscard]] std::string Name() const override {
         const char* name = std::getenv("WAYLAND_DISPLAY");
         return std::string("Wayland display ") + (name != nullptr && *name ? name : "wayland-0") +
-               ", keys pressed through the desktop portal" +
-               (EisKeyboard::Available() ? ", over its EIS connection where it has one" : "");
+               ", keys pressed through the desktop portal";
     }
 
     [[nodiscard]] std::string WhyUnreachable() override {

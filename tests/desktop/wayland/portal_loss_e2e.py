@@ -11,7 +11,8 @@ The cases:
     kwin-{backend,portal}-killed-{blink,chase}
         killed once the show has toggled the lights a few times (in the blink) or many times (in
         the chase): the show stops pressing and reports "Error 12345: Could not read key
-        states!" in a box that stands over the window; the KDE backend grants a new session at
+        states!" in a box that stands over the window (Plasma 6's question at each new session
+        answered as a person would); the KDE backend grants a new session at
         once, through which the lights are put back as they were; the report's reason is written
         to standard error, and the program ends with status 1 once the box is answered.
     kwin-{backend,portal}-killed-between-shows
@@ -26,6 +27,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 from gi.repository import GLib
 
@@ -37,10 +39,13 @@ SHOW_TIMEOUT = 90
 PORTAL = "org.freedesktop.portal.Desktop"
 BACKEND = "org.freedesktop.impl.portal.desktop.kde"
 # What the program names as the reason, by what was killed. A portal killed while a key press
-# awaits its answer leaves that press unanswered, which is noticed first.
+# awaits its answer leaves that press unanswered, which is noticed first. Where the presses go
+# over EIS (Plasma 6), KWin closes the connection that the killed backend asked for.
 REASONS = {
     BACKEND: ("the compositor's lock state did not follow the lock keys pressed through the "
-              "desktop portal",),
+              "desktop portal",
+              "the EIS connection of the desktop portal's session was lost: the compositor "
+              "closed the EIS connection"),
     PORTAL: ("the desktop portal left the session bus",
              "the desktop portal answered a key press with an error: Message recipient "
              "disconnected from message bus without replying"),
@@ -67,6 +72,24 @@ def wayland_toggles(start):
         if (num, caps) != last:
             count, last = count + 1, (num, caps)
     return count
+
+
+# Plasma 6's portal asks in a dialog of this title whether the program may control the input,
+# again for each new session; Enter, its default, allows it. Plasma 5.27's asks nothing.
+KDE_QUESTION = "Remote control requested"
+ANSWER_AGAIN_S = 2
+_answered = {}
+
+
+def answer_question(session):
+    """Answers the portal's question as a person would, whenever it is the active window (again
+    after a while, in case the dialog took the first press before it was ready)."""
+    session.windows()
+    last = _answered.get(id(session))
+    if session.active_window == KDE_QUESTION and (
+            last is None or time.monotonic() - last > ANSWER_AGAIN_S):
+        session.press(28)
+        _answered[id(session)] = time.monotonic()
 
 
 def kill(session, name):
@@ -98,6 +121,7 @@ def check_report(session, app, before, killed, locks):
     program with status 1 and the reason on standard error."""
     def reported():
         app.check_running()
+        answer_question(session)
         return Glowdance.MESSAGE_BOX_TITLE in session.windows()
     wait_for(reported, SHOW_TIMEOUT, "the error report")
     windows = session.windows()
@@ -133,6 +157,7 @@ def killed_during_show(args, killed, moment):
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
         def reached():
             app.check_running()
+            answer_question(session)
             return len(changes(session, before)) >= MOMENTS[moment]
         wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
@@ -149,7 +174,11 @@ def killed_between_shows(args, killed):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        wait_for(lambda: len(changes(session, before)) >= whole, SHOW_TIMEOUT, "the first show")
+        def first_played():
+            app.check_running()
+            answer_question(session)
+            return len(changes(session, before)) >= whole
+        wait_for(first_played, SHOW_TIMEOUT, "the first show")
         check(session.lock_state() == locks, "the first show did not end as it began")
         kill(session, killed)
         before = len(session.lights.record())
@@ -158,6 +187,7 @@ def killed_between_shows(args, killed):
             # Known at once: the click asks for a new session, which serves the whole show.
             def played():
                 app.check_running()
+                answer_question(session)
                 check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
                       f"an error was reported:\n{app.printed()[-3000:]}")
                 return len(changes(session, before)) >= whole
