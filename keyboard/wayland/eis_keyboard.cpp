@@ -93,6 +93,8 @@ public:
         return RoundTrip(deadline);
     }
 
+    bool Ping() override { return StillConnected() && RoundTrip(Clock::now() + patience_); }
+
     bool StillConnected() override {
         if (!lost_.empty()) {
             return false;

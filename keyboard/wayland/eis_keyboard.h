@@ -37,6 +37,9 @@ public:
     /// and later); Lost() says why.
     virtual bool Key(std::uint16_t EvdevCode, bool Pressed) = 0;
 
+    /// One round trip and nothing else; false once the connection is lost.
+    virtual bool Ping() = 0;
+
     /// Reads what the compositor sent meanwhile, without waiting; false once the connection is
     /// lost.
     virtual bool StillConnected() = 0;

@@ -48,6 +48,9 @@ constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
 constexpr auto FocusWait = std::chrono::seconds(2);
 constexpr auto FocusPoll = std::chrono::milliseconds(20);
 
+// Ahead of the end of a pause: far longer than a round trip to a compositor that is awake.
+constexpr auto EisWakeAhead = std::chrono::milliseconds(2);
+
 constexpr std::uint16_t EvdevNumLock = 69;
 constexpr std::uint16_t EvdevCapsLock = 58;
 
@@ -169,7 +172,17 @@ public:
     }
 
     void Sleep(std::uint32_t Milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+        // Over EIS, a round trip shortly before a pause ends wakes the compositor, so that the
+        // key events after it do not wait for it to wake; the pause ends when it would have.
+        if (std::chrono::milliseconds(Milliseconds) > 2 * EisWakeAhead) {
+            std::this_thread::sleep_until(end - EisWakeAhead);
+            std::lock_guard lock(mutex_);
+            if (eis_ && !eis_->Ping()) {
+                LoseEis();
+            }
+        }
+        std::this_thread::sleep_until(end);
     }
 
     [[nodiscard]] std::string Name() const override {

@@ -72,6 +72,10 @@ TEST(EisKeyboard, EachKeyHasReachedTheServerInOrderAndInAFrameOfItsOwnWhenTheCal
         << "one for each key";
     EXPECT_EQ(server.Seen().StartedEmulating, 1);
     EXPECT_EQ(keyboard->KeysSent(), sent.size());
+    const int before = server.Seen().RoundTrips;
+    ASSERT_TRUE(keyboard->Ping());
+    EXPECT_EQ(server.Seen().RoundTrips, before + 1) << "a ping is one round trip, answered";
+    EXPECT_EQ(server.Seen().Keys, sent) << "and sends no key";
     EXPECT_TRUE(keyboard->StillConnected());
     EXPECT_TRUE(keyboard->Lost().empty());
 }
@@ -125,6 +129,7 @@ TEST(EisKeyboard, AnUnansweredRoundTripLosesTheConnectionAndNothingMoreIsSent) {
         << keyboard->Lost();
     server.Thaw();
     EXPECT_FALSE(keyboard->Key(69, false)) << "a lost connection stays lost";
+    EXPECT_FALSE(keyboard->Ping());
     EXPECT_FALSE(keyboard->StillConnected());
     EXPECT_EQ(keyboard->KeysSent(), 1u);
 }
