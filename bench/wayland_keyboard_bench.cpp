@@ -7,11 +7,13 @@
 // (KWin with KDE's portal backend does). Google Benchmark's options apply; the benchmarks run in
 // the order they are registered, since one whose portal session ends leaves none for the others.
 #include "bench/bench_support.h"
+#include "forwarding_keyboard.h"
 #include "keyboard/keyboard_backend.h"
 #include "keyboard/keyboard_io.h"
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/keyboard_session.h"
 #include "keyboard/wayland/wayland_keyboard.h"
+#include "window/lock_light_show.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -168,6 +170,123 @@ void WaylandRaiseKeyEvent(benchmark::State& State) {
     CheckStillServing(State);
 }
 
+// One of the show's pauses on its own: how late the thread wakes from it, which every step of
+// a show adds beside its key events.
+void WaylandPause(benchmark::State& State) {
+    for (auto _ : State) {
+        backend->Sleep(LockLightShow::PauseMs);
+    }
+}
+
+// The Wayland backend, with the time at which each key event's call returned, counted in the
+// show's pauses before it: when the call returns the compositor has the event (over EIS its round
+// trip is answered, through D-Bus the portal has answered the call).
+class TimedKeyEvents final : public test::ForwardingKeyboard<> {
+public:
+    using ForwardingKeyboard::ForwardingKeyboard;
+    using Clock = std::chrono::steady_clock;
+
+    void keybd_event(std::uint8_t VirtualKey, std::uint8_t ScanCode, std::uint32_t Flags,
+                     std::uint32_t ExtraInfo) override {
+        const auto called = Clock::now();
+        ForwardingKeyboard::keybd_event(VirtualKey, ScanCode, Flags, ExtraInfo);
+        returned_.push_back({pauses_, called, Clock::now()});
+    }
+    void Sleep(std::uint32_t Milliseconds) override {
+        ForwardingKeyboard::Sleep(Milliseconds);
+        ++pauses_;
+    }
+    void Restart() {
+        pauses_ = 0;
+        returned_.clear();
+    }
+    // From the first event after the first pause (the first blink) to the first after the last
+    // (the restore): 31 pauses, ideally 6,200 ms. Negative when the show made no such events.
+    [[nodiscard]] double SpanSeconds(int LastPause) const {
+        const auto first = [this](int Pauses) {
+            return std::find_if(returned_.begin(), returned_.end(),
+                                [Pauses](const auto& Event) { return Event.Pauses == Pauses; });
+        };
+        const auto blink = first(1);
+        const auto restore = first(LastPause);
+        if (blink == returned_.end() || restore == returned_.end()) {
+            return -1;
+        }
+        return std::chrono::duration<double>(restore->At - blink->At).count();
+    }
+    // What the steps between the first blink and the restore spent in their key events: all of
+    // them, and the first of each step, which comes after a pause, on their own.
+    struct EventTimes {
+        double AllSeconds = 0;
+        double FirstSeconds = 0;
+    };
+    [[nodiscard]] EventTimes Spent(int LastPause) const {
+        EventTimes spent;
+        int step = -1;
+        for (const Returned& event : returned_) {
+            if (event.Pauses < 1 || event.Pauses >= LastPause) {
+                continue;
+            }
+            const double took = std::chrono::duration<double>(event.At - event.Called).count();
+            spent.AllSeconds += took;
+            if (event.Pauses != step) {
+                spent.FirstSeconds += took;
+                step = event.Pauses;
+            }
+        }
+        return spent;
+    }
+
+private:
+    struct Returned {
+        int Pauses;
+        Clock::time_point Called;
+        Clock::time_point At;
+    };
+    int pauses_ = 0;
+    std::vector<Returned> returned_;
+};
+
+// The show's 32 pauses; its restore comes after the last.
+constexpr int ShowPauses = 32;
+
+// Whole shows from the locks as they are, each one's span from the first blink to the restore
+// as the returns of its key events tell it. Run from Num and Caps Lock off, the restore switches
+// every light off and so has events of its own.
+void WaylandShowSpan(benchmark::State& State) {
+    auto timed = std::make_shared<TimedKeyEvents>(backend);
+    InstallKeyboardBackend(timed);
+    KeyboardIO keyIO;
+    LockLightShow show = MakeShow(keyIO);
+    double events = 0;
+    double firsts = 0;
+    try {
+        for (auto _ : State) {
+            timed->Restart();
+            show.Run();
+            const double span = timed->SpanSeconds(ShowPauses);
+            if (span < 0 || KeyEventsLost()) {
+                State.SkipWithError("the show's key events did not all go through");
+                break;
+            }
+            State.SetIterationTime(span);
+            const TimedKeyEvents::EventTimes spent = timed->Spent(ShowPauses);
+            events += spent.AllSeconds;
+            firsts += spent.FirstSeconds;
+        }
+        // Milliseconds a show: the key events' share of its span, and that of the first event
+        // of each step.
+        State.counters["events_ms"] =
+            benchmark::Counter(events * 1000, benchmark::Counter::kAvgIterations);
+        State.counters["first_events_ms"] =
+            benchmark::Counter(firsts * 1000, benchmark::Counter::kAvgIterations);
+    } catch (const AppError& error) {
+        State.SkipWithError(error.what());
+    }
+    InstallKeyboardBackend(backend);
+    CheckStillServing(State);
+}
+
 } // namespace
 } // namespace glowdance::bench
 
@@ -232,6 +351,17 @@ int main(int argc, char** argv) {
             ->Iterations(ShowEvents)
             ->Apply(AddRange);
     }
+    benchmark::RegisterBenchmark("Wayland/Pause", WaylandPause)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(AddRange);
+    // Last: a show leaves the locks as it found them, but takes seconds.
+    benchmark::RegisterBenchmark("Wayland/ShowSpan", WaylandShowSpan)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(AddRange);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     InstallKeyboardBackend(nullptr);

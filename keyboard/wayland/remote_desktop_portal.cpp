@@ -6,6 +6,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -23,6 +26,8 @@ constexpr std::uint32_t KeyboardDevice = 1;
 // Version 2 of the interface lets the user's grant outlast the program, until revoked.
 constexpr std::uint32_t FirstVersionWithRestoreTokens = 2;
 constexpr std::uint32_t PersistUntilRevoked = 2;
+// Version 2 also hands out a connection to the compositor's EIS server.
+constexpr std::uint32_t FirstVersionWithEis = 2;
 
 constexpr std::uint64_t CloseTimeoutUsec = 1'000'000;
 
@@ -371,6 +376,7 @@ bool RemoteDesktopPortal::Start() {
         return Fail("the desktop portal started the session without the keyboard");
     }
     state_ = State::Started;
+    ++started_;
     failure_.clear();
     return true;
 }
@@ -417,6 +423,40 @@ int RemoteDesktopPortal::OnPortalOwnerChanged(sd_bus_message* Message, void* Dat
 int RemoteDesktopPortal::OnSessionClosed(sd_bus_message*, void* Data, sd_bus_error*) {
     static_cast<RemoteDesktopPortal*>(Data)->sessionEnded_ = true;
     return 0;
+}
+
+int RemoteDesktopPortal::ConnectToEis(std::string& Why) {
+    if (!Started()) {
+        Why = "no remote desktop session";
+        return -1;
+    }
+    if (version_ < FirstVersionWithEis) {
+        Why = "the desktop portal's remote desktop is version " + std::to_string(version_) +
+              ", which hands out no EIS connection";
+        return -1;
+    }
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    const int r =
+        sd_bus_call_method(bus_.get(), PortalService, PortalPath, RemoteDesktopInterface,
+                           "ConnectToEIS", &error.Error, &raw, "oa{sv}", sessionHandle_.c_str(), 0);
+    const BusMessagePtr reply(raw);
+    if (r < 0) {
+        Why = "the desktop portal answered ConnectToEIS with an error: " + error.Text(r);
+        return -1;
+    }
+    int fd = -1;
+    if (const int read = sd_bus_message_read(reply.get(), "h", &fd); read < 0) {
+        Why = std::string("the desktop portal's answer to ConnectToEIS holds no socket: ") +
+              std::strerror(-read);
+        return -1;
+    }
+    // The message owns the socket it carries.
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0) {
+        Why = std::string("could not keep the EIS socket: ") + std::strerror(errno);
+    }
+    return kept;
 }
 
 void RemoteDesktopPortal::NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pressed) {

@@ -79,6 +79,16 @@ public:
     /// which they were made; a failure it answers makes the session lost.
     void NotifyKeyboardKeycode(std::int32_t EvdevCode, bool Pressed);
 
+    /// Asks the started session for a connection to the compositor's EIS server, where the
+    /// portal has one (RemoteDesktop version 2): a socket the caller owns, or -1 with the reason
+    /// in `Why`. A session that has one takes no NotifyKeyboardKeycode any more, and may be asked
+    /// once only.
+    [[nodiscard]] int ConnectToEis(std::string& Why);
+
+    /// How many sessions were started in this object's life, so that a caller can tell a new
+    /// one from the one it had.
+    [[nodiscard]] std::uint32_t SessionsStarted() const { return started_; }
+
     /// Why there is no session, for diagnostics; empty while it is started or not yet asked for.
     [[nodiscard]] const std::string& Failure() const { return failure_; }
 
@@ -124,6 +134,7 @@ private:
     std::uint32_t version_ = 0;
     std::uint32_t requests_ = 0;
     std::uint32_t sessions_ = 0;
+    std::uint32_t started_ = 0;
     std::string sessionHandle_;
     std::string portalOwner_; // the unique name of the portal that serves the session
     bool portalGone_ = false;

@@ -3,11 +3,13 @@
 // event queue of the toolkit's display, so that it keeps following the state while the
 // toolkit's thread is busy; the compositor tells it the keymap, the modifiers (and so the lock
 // lights) and the keys held while the program has the keyboard focus. Pressing: the desktop
-// portal's remote desktop session, which the user grants once per run at most.
+// portal's remote desktop session, which the user grants once per run at most; its presses go
+// over the compositor's EIS connection where the portal hands one out, else one D-Bus call each.
 #include "keyboard/wayland/wayland_keyboard.h"
 
 #include "keyboard/keyboard_platform.h"
 #include "keyboard/stored_key_tables.h"
+#include "keyboard/wayland/eis_keyboard.h"
 #include "keyboard/wayland/evdev_keys.h"
 #include "keyboard/wayland/lock_following.h"
 #include "keyboard/wayland/portal_restore_token.h"
@@ -45,6 +47,9 @@ constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
 // After the portal's question the focus may take a moment to come back to the window.
 constexpr auto FocusWait = std::chrono::seconds(2);
 constexpr auto FocusPoll = std::chrono::milliseconds(20);
+
+// Ahead of the end of a pause: far longer than a round trip to a compositor that is awake.
+constexpr auto EisWakeAhead = std::chrono::milliseconds(2);
 
 constexpr std::uint16_t EvdevNumLock = 69;
 constexpr std::uint16_t EvdevCapsLock = 58;
@@ -163,11 +168,21 @@ public:
         if (press) {
             ExpectLockToggle(*code);
         }
-        portal_.NotifyKeyboardKeycode(*code, press);
+        Send(*code, press);
     }
 
     void Sleep(std::uint32_t Milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+        // Over EIS, a round trip shortly before a pause ends wakes the compositor, so that the
+        // key events after it do not wait for it to wake; the pause ends when it would have.
+        if (std::chrono::milliseconds(Milliseconds) > 2 * EisWakeAhead) {
+            std::this_thread::sleep_until(end - EisWakeAhead);
+            std::lock_guard lock(mutex_);
+            if (eis_ && !eis_->Ping()) {
+                LoseEis();
+            }
+        }
+        std::this_thread::sleep_until(end);
     }
 
     [[nodiscard]] std::string Name() const override {
@@ -191,7 +206,12 @@ public:
 
     [[nodiscard]] std::string WhyKeyEventsLost() override {
         std::lock_guard lock(mutex_);
-        if (portal_.Started() && Sync()) {
+        if (eis_ && !eis_->StillConnected()) {
+            LoseEis();
+        }
+        // Asked between the show's steps: a round trip only where a lock seems overdue, so that
+        // a step costs no more than its key events.
+        if (portal_.Started()) {
             CheckLocksFollow();
         }
         return portal_.Lost();
@@ -241,7 +261,8 @@ private:
             return;
         }
         // What the compositor sent meanwhile lies in the queue already where the toolkit's
-        // thread reads the display; a round trip makes sure before anything is given up.
+        // thread reads the display, or is still unread while that thread is busy; a round trip
+        // reads it before anything is given up.
         const auto overdue = [this] { return following_.Overdue(); };
         wl_display_dispatch_queue_pending(display_, queue_);
         if (overdue() && Sync() && keys_.Known() && overdue()) {
@@ -257,7 +278,52 @@ private:
     // pressing keys is not worth reading: without it every operation fails.
     bool PortalReady() {
         asked_ = true;
-        return portal_.EnsureStarted();
+        if (!portal_.EnsureStarted()) {
+            return false;
+        }
+        UseEisIfOffered();
+        return true;
+    }
+
+    // Once for each session that starts: where the portal hands out an EIS connection and it
+    // gives a keyboard, the session's presses go over it. A portal without one, or a connection
+    // that gives none, leaves them to D-Bus, and this backend asks for none again.
+    void UseEisIfOffered() {
+        if (eisSession_ == portal_.SessionsStarted()) {
+            return;
+        }
+        eisSession_ = portal_.SessionsStarted();
+        eis_.reset();
+        if (!EisKeyboard::Available() || !eisRefused_.empty()) {
+            return;
+        }
+        std::string why;
+        const int fd = portal_.ConnectToEis(why);
+        if (fd >= 0) {
+            eis_ = EisKeyboard::Connect(fd, why);
+        }
+        if (!eis_) {
+            eisRefused_ = why;
+        }
+    }
+
+    // Over EIS the compositor has the event once its round trip is answered; over D-Bus once
+    // the portal has answered the call. Either way the next event goes after it.
+    void Send(std::uint16_t Code, bool Pressed) {
+        if (!eis_) {
+            portal_.NotifyKeyboardKeycode(Code, Pressed);
+            return;
+        }
+        if (!eis_->Key(Code, Pressed)) {
+            LoseEis();
+        }
+    }
+
+    // The session's presses went over this connection alone: without it the session is lost.
+    void LoseEis() {
+        const std::string why = eis_->Lost();
+        eis_.reset();
+        portal_.Abandon("the EIS connection of the desktop portal's session was lost: " + why);
     }
 
     std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
@@ -416,6 +482,9 @@ private:
     XkbKeyState keys_;
     LockFollowers following_;
     RemoteDesktopPortal portal_;
+    std::unique_ptr<EisKeyboard> eis_;
+    std::uint32_t eisSession_ = 0; // the session that eis_ belongs to, counted by the portal
+    std::string eisRefused_;       // why the presses go through D-Bus, where EIS was tried
     bool asked_ = false;
     StoredKeyTables stored_;
     std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down

@@ -7,7 +7,7 @@ mutter's own remote desktop. It writes every event it forwards to a log, one JSO
 
     {"ms": 1234.5, "keycode": 58, "pressed": true}
 
-    mutter_portal.py --log FILE [--refuse]
+    mutter_portal.py --log FILE [--refuse] [--hold] [--eis]
 
 With --refuse every session is refused, as a person who says no. With --hold the question
 that Start puts is never answered, as a person who does not answer, until the caller takes it
@@ -15,6 +15,12 @@ back (the request's Close). The question put, and the calls that end a request o
 are logged too:
 
     {"ms": 1234.5, "step": "asked"}, "request closed" or "session closed"
+
+With --eis it is version 2 of the backend interface and hands out connections to mutter's EIS
+server (ConnectToEIS), whose key events go straight to mutter, unseen here; each connection
+handed out is logged as
+
+    {"ms": 1234.5, "eis": true}
 
 It runs on the session bus named by DBUS_SESSION_BUS_ADDRESS until that bus goes away or it is
 sent SIGTERM.
@@ -65,6 +71,8 @@ INTROSPECTION = (
   <interface name="org.freedesktop.impl.portal.RemoteDesktop">
 """ + request("CreateSession") + request("SelectDevices") +
     request("Start", ("s", "parent_window")) + method("NotifyKeyboardKeycode", KEY_EVENT_ARGS) +
+    method("ConnectToEIS", [("o", "session_handle"), ("s", "app_id"), ("a{sv}", "options")],
+           [("h", "fd")]) +
     method("NotifyKeyboardKeysym", KEY_EVENT_ARGS[:2] + [("i", "keysym")] + KEY_EVENT_ARGS[3:]) +
     """    <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
@@ -86,11 +94,12 @@ def interface(name):
 
 
 class Backend:
-    def __init__(self, bus, log, refuse, hold=False):
+    def __init__(self, bus, log, refuse, hold=False, eis=False):
         self.bus = bus
         self.log = log
         self.refuse = refuse
         self.hold = hold
+        self.eis = eis
         self.sessions = {}  # portal session handle -> (mutter session path, registration id)
         self.session_interface = interface("org.freedesktop.impl.portal.Session")
         self.request_interface = interface("org.freedesktop.impl.portal.Request")
@@ -106,11 +115,14 @@ class Backend:
 
     def on_get_property(self, _bus, _sender, _path, _interface, name):
         return {"AvailableDeviceTypes": GLib.Variant("u", KEYBOARD),
-                "version": GLib.Variant("u", 1)}[name]
+                "version": GLib.Variant("u", 2 if self.eis else 1)}[name]
 
     def on_call(self, _bus, _sender, _path, _interface, method, params, invocation):
         if method == "Start" and self.hold:
             self.hold_start(params.unpack()[0], invocation)
+            return
+        if method == "ConnectToEIS":
+            self.connect_to_eis(params.unpack()[0], invocation)
             return
         try:
             result = getattr(self, method, self.unsupported)(*params.unpack())
@@ -169,6 +181,24 @@ class Backend:
         self.log.flush()
         return None
 
+    def connect_to_eis(self, session_handle, invocation):
+        """Passes on the socket that mutter's own session hands out for its EIS server."""
+        if not self.eis or session_handle not in self.sessions:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed",
+                                         "no EIS connection here")
+            return
+        path, _ = self.sessions[session_handle]
+        try:
+            reply, fds = self.bus.call_with_unix_fd_list_sync(
+                MUTTER, path, MUTTER_SESSION, "ConnectToEIS", GLib.Variant("(a{sv})", ({},)),
+                GLib.VariantType("(h)"), Gio.DBusCallFlags.NONE, -1, None, None)
+        except GLib.Error as error:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", error.message)
+            return
+        self.log.write(json.dumps({"ms": time.monotonic() * 1000, "eis": True}) + "\n")
+        self.log.flush()
+        invocation.return_value_with_unix_fd_list(reply, fds)
+
     def on_session_call(self, session_handle, _bus, _sender, _path, _interface, method, _params,
                         invocation):
         if method == "Close":
@@ -187,13 +217,14 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--hold", action="store_true")
+    parser.add_argument("--eis", action="store_true")
     args = parser.parse_args()
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     bus.connect("closed", lambda *_: loop.quit())
     with open(args.log, "a", encoding="utf-8") as log:
-        Backend(bus, log, args.refuse, args.hold)
+        Backend(bus, log, args.refuse, args.hold, args.eis)
         Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, None,
                                        lambda *_: loop.quit())
         loop.run()

@@ -23,6 +23,7 @@ Run as a module, it starts one session and runs a command in it:
 
 import argparse
 import json
+import re
 import os
 import select
 import shutil
@@ -194,6 +195,34 @@ class _Session:
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         self.on_stop(lambda: self.bus.close_sync(None))
 
+    def watch_portal_calls(self):
+        """Records every call of the portal's RemoteDesktop interface on the session bus from
+        now on (dbus-monitor), for portal_calls(); returns once the monitor listens."""
+        log = self.log("portal-calls")
+        rule = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop'"
+        process = self.spawn(["dbus-monitor", "--address", self.env["DBUS_SESSION_BUS_ADDRESS"],
+                              rule], stdout=log, stderr=subprocess.STDOUT)
+        self._portal_calls = log.name
+
+        # A monitor first hears of its own name, which it then loses as it becomes one.
+        def listening():
+            check(process.poll() is None, "dbus-monitor ended")
+            with open(log.name, encoding="utf-8", errors="replace") as file:
+                return "NameLost" in file.read()
+        wait_for(listening, 30, "dbus-monitor to listen")
+
+    def portal_calls(self):
+        """The RemoteDesktop methods called since watch_portal_calls, in order."""
+        with open(self._portal_calls, encoding="utf-8", errors="replace") as file:
+            return PORTAL_CALL.findall(file.read())
+
+    def portal_version(self):
+        (version,) = self.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", ("org.freedesktop.portal.RemoteDesktop",
+                                                     "version")), "(v)")
+        return version
+
     def call(self, name, path, interface, method, args=None, reply=None, timeout=30):
         result = self.bus.call_sync(name, path, interface, method, args,
                                     GLib.VariantType(reply) if reply else None,
@@ -244,6 +273,12 @@ class _Session:
 
     def program_env(self):
         return self.env
+
+
+# A method call as dbus-monitor prints it: "method call time=... path=...; interface=...;
+# member=NAME".
+PORTAL_CALL = re.compile(r"^method call .*interface=org\.freedesktop\.portal\.RemoteDesktop; "
+                         r"member=(\w+)", re.M)
 
 
 def x11_sockets():
@@ -492,15 +527,17 @@ class MutterSession(_Session):
     """mutter with the real portal frontend and the test backend. `forwarded` is the backend's
     log of the key events it passed to mutter; `observer` a window of the test's that reports
     the lock state while it has the focus. With `refuse` the backend refuses every session; with
-    `hold` it never answers the question until the caller takes it back."""
+    `hold` it never answers the question until the caller takes it back; with `eis` it hands out
+    connections to mutter's EIS server, which `eis_connections` counts.
 
     OBSERVER_SIZE = (600, 400)
 
-    def __init__(self, tools, refuse=False, hold=False):
+    def __init__(self, tools, refuse=False, hold=False, eis=False):
         super().__init__("glowdance-test")
         self.tools = tools
         self.refuse = refuse
         self.hold = hold
+        self.eis = eis
         self.observer = None
         self._input = None
         self.forward_log = self.path("forwarded.jsonl")
@@ -541,7 +578,8 @@ class MutterSession(_Session):
         open(self.forward_log, "w", encoding="utf-8").close()
         backend = self.spawn(["/usr/bin/python3", os.path.join(HERE, "mutter_portal.py"),
                               "--log", self.forward_log] + (["--refuse"] if self.refuse else []) +
-                             (["--hold"] if self.hold else []))
+                             (["--hold"] if self.hold else []) +
+                             (["--eis"] if self.eis else []))
         self.wait_for_name("org.freedesktop.impl.portal.desktop.glowdancetest", process=backend)
         self.start_service("org.freedesktop.portal.Desktop")
 
@@ -621,6 +659,11 @@ class MutterSession(_Session):
         self._session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEY_LEFTALT, True)))
         self.press(KEY_F4)
         self._session("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEY_LEFTALT, False)))
+
+    def eis_connections(self):
+        """How many EIS connections the backend handed out."""
+        with open(self.forward_log, encoding="utf-8") as log:
+            return sum(1 for e in map(json.loads, log) if e.get("eis"))
 
     def click_in(self, size, x, y):
         """A click at (x, y) in a centred window of `size`."""

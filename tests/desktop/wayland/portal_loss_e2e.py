@@ -11,7 +11,8 @@ The cases:
     kwin-{backend,portal}-killed-{blink,chase}
         killed once the show has toggled the lights a few times (in the blink) or many times (in
         the chase): the show stops pressing and reports "Error 12345: Could not read key
-        states!" in a box that stands over the window; the KDE backend grants a new session at
+        states!" in a box that stands over the window (Plasma 6's question at each new session
+        answered as a person would); the KDE backend grants a new session at
         once, through which the lights are put back as they were; the report's reason is written
         to standard error, and the program ends with status 1 once the box is answered.
     kwin-{backend,portal}-killed-between-shows
@@ -60,10 +61,17 @@ SKIPPED = 77
 SHOW_TIMEOUT = 90
 PORTAL = "org.freedesktop.portal.Desktop"
 BACKEND = "org.freedesktop.impl.portal.desktop.kde"
+# What the program names as the reason, by what was killed. A portal killed while a key press
+# awaits its answer leaves that press unanswered, which is noticed first. Where the presses go
+# over EIS (Plasma 6), KWin closes the connection that the killed backend asked for.
 REASONS = {
-    BACKEND: "the compositor's lock state did not follow the lock keys pressed through the "
-             "desktop portal",
-    PORTAL: "the desktop portal left the session bus",
+    BACKEND: ("the compositor's lock state did not follow the lock keys pressed through the "
+              "desktop portal",
+              "the EIS connection of the desktop portal's session was lost: the compositor "
+              "closed the EIS connection"),
+    PORTAL: ("the desktop portal left the session bus",
+             "the desktop portal answered a key press with an error: Message recipient "
+             "disconnected from message bus without replying"),
 }
 NAMES = {BACKEND: "the portal's KDE backend", PORTAL: "the portal"}
 # Once the show has toggled this many times: two in the blink, a few steps into the chase (the
@@ -149,9 +157,10 @@ def check_report(session, app, before, killed, locks):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{app.printed()}")
-    line = f"glowdance: Error 12345: Could not read key states! ({REASONS[killed]})"
-    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n"
-                                 f"{app.printed()[-3000:]}")
+    lines = [f"glowdance: Error 12345: Could not read key states! ({reason})"
+             for reason in REASONS[killed]]
+    check(any(line in app.printed() for line in lines),
+          f"none of the lines {lines!r} in what the program wrote:\n{app.printed()[-3000:]}")
     check(session.lock_state() == locks, "the lights changed after the report")
     return len(toggles)
 
@@ -165,7 +174,7 @@ def killed_during_show(args, killed, moment):
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
         def reached():
             app.check_running()
-            return len(changes(session, before)) >= MOMENTS[moment]
+                return len(changes(session, before)) >= MOMENTS[moment]
         wait_for(answering(session, before, reached), SHOW_TIMEOUT,
                  f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
@@ -192,7 +201,7 @@ def killed_between_shows(args, killed):
             # Known at once: the click asks for a new session, which serves the whole show.
             def played():
                 app.check_running()
-                check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
+                        check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
                       f"an error was reported:\n{app.printed()[-3000:]}")
                 return len(changes(session, before)) >= whole
             wait_for(played, SHOW_TIMEOUT, "the second show")

@@ -3,7 +3,7 @@
 """The real glowdance on real Wayland compositors started headless, clicked with real pointer
 events, the lock state observed by programs of the tests.
 
-    wayland_e2e.py --glowdance PATH --tools DIR --watcher PATH CASE
+    wayland_e2e.py --glowdance PATH --tools DIR --watcher PATH [--ei yes|no] CASE
     wayland_e2e.py --list-cases
 
 The cases:
@@ -11,8 +11,17 @@ The cases:
                       from Num Lock N and Caps Lock C (each 0 or 1), step by step as KWin's
                       keystate protocol reports it; Xwayland's own lights never move. The
                       question that Plasma 6's portal asks is answered as a person would.
+                      Where the portal hands out EIS connections (RemoteDesktop version 2) and
+                      the program speaks EI (--ei yes), every key event goes over EIS and none
+                      through D-Bus; else all 148 go through D-Bus.
     mutter-show-NC    mutter with the real portal frontend and the test backend: the same show
                       as mutter tells it to the window that has the focus.
+    mutter-eis-show-NC
+                      the same with a test backend that hands out mutter's own EIS
+                      connections: every key event goes over EIS, none through D-Bus, the
+                      locks as mutter tells them go as the show says and end as they began.
+                      (Only where the program speaks EI; the events reach mutter unseen, so
+                      their times are not checked here.)
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
     mutter-closed-while-asked
                       the window closed (Alt+F4) while the backend leaves the question open:
@@ -154,6 +163,26 @@ class KdeQuestion:
         return self.answered_at is not None
 
 
+# Every show makes as many key events (74 press/release pairs, whatever the start).
+SHOW_KEY_EVENTS = 148
+
+
+def check_key_path(args, session):
+    """Tells how the show's key events went, from the portal's calls that the session saw:
+    over EIS where the portal and the program both can, else one D-Bus call each."""
+    calls = session.portal_calls()
+    presses = calls.count("NotifyKeyboardKeycode")
+    if args.ei == "yes" and session.portal_version() >= 2:
+        check(calls.count("ConnectToEIS") == 1,
+              f"the program asked for {calls.count('ConnectToEIS')} EIS connections: {calls}")
+        check(presses == 0, f"{presses} key events went through D-Bus beside EIS")
+        return "over EIS"
+    check("ConnectToEIS" not in calls, f"the program asked for EIS: {calls}")
+    check(presses == SHOW_KEY_EVENTS,
+          f"{presses} key events went through D-Bus, not {SHOW_KEY_EVENTS}")
+    return "through D-Bus"
+
+
 def kwin_show(args, start):
     require("kwin_wayland", "Xwayland")
     expected = expected_wayland_toggles(start)
@@ -162,6 +191,7 @@ def kwin_show(args, start):
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
         before = len(session.lights.record())
+        session.watch_portal_calls()
         app = session.glowdance(args.glowdance)
         session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
         app.check_running()
@@ -194,9 +224,10 @@ def kwin_show(args, start):
         check(not any(obj["scroll"] for _, obj in session.lights.record()),
               "Scroll Lock lit on Wayland")
         check_unmoved(xwayland, "Xwayland's lights")
+        path = check_key_path(args, session)
         answered = "the portal's question answered, " if question.asked else ""
     print(f"KWin, from {describe(start)}: {answered}{len(expected)} toggles step by step as "
-          f"expected, Xwayland's lights untouched")
+          f"expected, the key events {path}, Xwayland's lights untouched")
 
 
 # mutter ----------------------------------------------------------------------------------------
@@ -312,6 +343,41 @@ def mutter_show(args, start):
         check(session.lock_state() == start,
               f"the observer sees {describe(session.lock_state())} at the end")
     print(f"mutter, from {describe(start)}: {len(expected)} toggles step by step as expected")
+
+
+def mutter_eis_show(args, start):
+    require("mutter")
+    expected = expected_wayland_toggles(start)
+    with MutterSession(args.tools, eis=True) as session:
+        session.set_locks(start)
+        session.watch_portal_calls()
+        app = mutter_program(session, args)
+        wait_for_focus(app)
+        click_program(session, app, Glowdance.BUTTON)
+
+        def begun():
+            app.check_running()
+            return len(told_locks(app)) > 1 or Glowdance.MESSAGE_BOX_TITLE in titles(app)
+        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+        check(len(told_locks(app)) > 1,
+              "the program reported an error where the portal grants the session")
+        session.click_in(Glowdance.SIZE, *Glowdance.BANNER)
+        wait_for_box_focus(app, 1, SHOW_TIMEOUT)
+        settle(lambda: len(told_locks(app)) >= len(expected) + 1)
+        seen = told_locks(app)
+        check(seen[0] == start, f"mutter told the window {seen[:1]} at first, not "
+                                f"{describe(start)}")
+        check_sequence(seen[1:], start, expected)
+        check(session.eis_connections() == 1,
+              f"the backend handed out {session.eis_connections()} EIS connections")
+        check(session.forwarded() == [], f"presses went through D-Bus: {session.forwarded()}")
+        path = check_key_path(args, session)
+        session.press(28)  # Enter closes the about box
+        session.click_observer()
+        check(session.lock_state() == start,
+              f"the observer sees {describe(session.lock_state())} at the end")
+    print(f"mutter, from {describe(start)}: {len(expected)} toggles as expected, the key events "
+          f"{path}")
 
 
 def mutter_refused(args):
@@ -477,6 +543,8 @@ def cases():
     for start in ("00", "01", "10", "11"):
         table[f"kwin-show-{start}"] = lambda args, s=start: kwin_show(args, parse_start(s))
         table[f"mutter-show-{start}"] = lambda args, s=start: mutter_show(args, parse_start(s))
+        table[f"mutter-eis-show-{start}"] = \
+            lambda args, s=start: mutter_eis_show(args, parse_start(s))
     table["mutter-refused"] = mutter_refused
     table["mutter-closed-while-asked"] = mutter_closed_while_asked
     table["sway-no-remote-desktop"] = sway_no_remote_desktop
@@ -485,4 +553,5 @@ def cases():
 
 
 if __name__ == "__main__":
-    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"))
+    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"),
+              options=(("ei", "yes when the program was built to send key events over EIS"),))

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include <unistd.h>
+
 namespace glowdance::test {
 namespace {
 
@@ -81,6 +83,7 @@ const sd_bus_vtable RemoteDesktopTable[] = {
     SD_BUS_METHOD("SelectDevices", "oa{sv}", "o", FakePortal::SelectDevices, 0),
     SD_BUS_METHOD("Start", "osa{sv}", "o", FakePortal::Start, 0),
     SD_BUS_METHOD("NotifyKeyboardKeycode", "oa{sv}iu", "", FakePortal::NotifyKeyboardKeycode, 0),
+    SD_BUS_METHOD("ConnectToEIS", "oa{sv}", "h", FakePortal::ConnectToEis, 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -370,6 +373,29 @@ int FakePortal::Register(sd_bus_message* Message, void* Data, sd_bus_error*) {
                                           id != nullptr ? id : "");
     }
     return sd_bus_reply_method_return(Message, "");
+}
+
+} // namespace glowdance::test
+
+namespace glowdance::test {
+
+int FakePortal::ConnectToEis(sd_bus_message* Message, void* Data, sd_bus_error*) {
+    FakePortal& self = Self(Data);
+    const char* session = nullptr;
+    sd_bus_message_read(Message, "o", &session);
+    self.Change([](Record& record) { record.Calls.emplace_back("ConnectToEIS"); });
+    if (self.sessionPath_ != session) {
+        return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.InvalidArgument",
+                                          "no such session");
+    }
+    if (!self.script_.EisSocket) {
+        return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.NotAllowed",
+                                          "no EIS here");
+    }
+    const int fd = self.script_.EisSocket();
+    const int r = sd_bus_reply_method_return(Message, "h", fd);
+    close(fd);
+    return r;
 }
 
 } // namespace glowdance::test

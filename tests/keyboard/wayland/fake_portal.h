@@ -44,6 +44,9 @@ public:
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;
+        /// Answers ConnectToEIS of a started session with the socket it returns (which the
+        /// portal then closes), as version 2 does; empty for a portal whose ConnectToEIS fails.
+        std::function<int()> EisSocket;
     };
 
     struct Keycode {
@@ -103,6 +106,7 @@ public:
     static int SelectDevices(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int Start(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bus_error* Error);
+    static int ConnectToEis(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int CloseSessionMethod(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int CloseRequestMethod(sd_bus_message* Message, void* Data, sd_bus_error* Error);
     static int Register(sd_bus_message* Message, void* Data, sd_bus_error* Error);
