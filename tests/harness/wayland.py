@@ -528,7 +528,7 @@ class MutterSession(_Session):
     log of the key events it passed to mutter; `observer` a window of the test's that reports
     the lock state while it has the focus. With `refuse` the backend refuses every session; with
     `hold` it never answers the question until the caller takes it back; with `eis` it hands out
-    connections to mutter's EIS server, which `eis_connections` counts.
+    connections to mutter's EIS server, which `eis_connections` counts."""
 
     OBSERVER_SIZE = (600, 400)
 

@@ -174,7 +174,7 @@ def killed_during_show(args, killed, moment):
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
         def reached():
             app.check_running()
-                return len(changes(session, before)) >= MOMENTS[moment]
+            return len(changes(session, before)) >= MOMENTS[moment]
         wait_for(answering(session, before, reached), SHOW_TIMEOUT,
                  f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
@@ -201,7 +201,7 @@ def killed_between_shows(args, killed):
             # Known at once: the click asks for a new session, which serves the whole show.
             def played():
                 app.check_running()
-                        check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
+                check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
                       f"an error was reported:\n{app.printed()[-3000:]}")
                 return len(changes(session, before)) >= whole
             wait_for(played, SHOW_TIMEOUT, "the second show")
@@ -289,9 +289,10 @@ def answer_new_question(session, app, answer):
     session.question_gone()
 
 
-def check_gnome_report(session, app, reason):
+def check_gnome_report(session, app, reasons):
     """The report comes in a box titled "Glowdance" with the read's error; Enter answers it and
-    the program ends with status 1, the reason on standard error."""
+    the program ends with status 1, one of `reasons` (one, or a tuple) on standard error."""
+    reasons = (reasons,) if isinstance(reasons, str) else reasons
     def reported():
         app.check_running()
         words = " ".join(session.words())
@@ -307,8 +308,9 @@ def check_gnome_report(session, app, reason):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{said(app)}")
-    line = f"glowdance: Error 12345: Could not read key states! ({reason})"
-    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n{said(app)}")
+    lines = [f"glowdance: Error 12345: Could not read key states! ({reason})" for reason in reasons]
+    check(any(line in app.printed() for line in lines),
+          f"none of the lines {lines!r} in what the program wrote:\n{said(app)}")
 
 
 def gnome_killed_during_show(args, killed, moment):
