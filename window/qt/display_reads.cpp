@@ -64,9 +64,10 @@ bool SettleDisplayReads(wl_display* Display, int TimeoutMs) {
         pollfd connection{wl_display_get_fd(Display), POLLIN, 0};
         const int ready =
             left.count() > 0 ? poll(&connection, 1, static_cast<int>(left.count())) : 0;
+        const bool interrupted = ready < 0 && errno == EINTR;
         if (ready <= 0) {
             wl_display_cancel_read(Display);
-            if (ready == 0 || errno != EINTR) {
+            if (!interrupted) {
                 break;
             }
             continue;
