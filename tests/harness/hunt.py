@@ -56,7 +56,6 @@ class Hunt:
         self.free = processors
         self.capacity = processors
         self.serial_running = False
-        self.running = set()  # the names of the cases that run now
         self.lock = threading.Condition()
         self.results = {}  # name: [(run, passed, seconds, log path)]
 
@@ -80,14 +79,10 @@ class Hunt:
         need = min(processors, self.capacity)
         with self.lock:
             # A serial case waits for the others to end and runs alone; the others wait for it.
-            # A case's run waits for its run before, as under CTest, where a case never runs
-            # beside itself: the runs of a case share its folders and files (a Wine prefix made
-            # anew at each run, for one).
-            self.lock.wait_for(lambda: not self.serial_running and name not in self.running and
+            self.lock.wait_for(lambda: not self.serial_running and
                                (self.free == self.capacity if serial else self.free >= need))
             self.free -= need
             self.serial_running = serial
-            self.running.add(name)
 
         def body():
             try:
@@ -96,7 +91,6 @@ class Hunt:
             finally:
                 with self.lock:
                     self.free += need
-                    self.running.discard(name)
                     if serial:
                         self.serial_running = False
                     self.lock.notify_all()
