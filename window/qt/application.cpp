@@ -5,6 +5,7 @@
 #include "keyboard/keyboard_chooser.h"
 #include "keyboard/keyboard_platform.h"
 #include "window/frontend_texts.h"
+#include "window/qt/display_reads.h"
 #include "window/qt/last_frame.h"
 #include "window/qt/main_window.h"
 #include "window/qt/message_box.h"
@@ -141,6 +142,8 @@ int RunApplication(int argc, char** argv) {
     }
     PreferWaylandInWaylandSessions();
     Application application(argc, argv);
+    // Goes after everything below and before the application object (see display_reads.h).
+    const ToolkitDisplayReadsSettled displayReadsSettled;
     if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
         answer.Request != CommandLineRequest::RunWindow) {
         return Print(answer);
