@@ -11,12 +11,12 @@
 
 namespace glowdance {
 
-/// Windows always has a key-state table for the calling thread, so this serves every session.
-/// @param Session the session to serve.
-/// @return the backend.
 /// The sessions whose keyboard this backend reaches, in words for a program's help.
 inline constexpr const char* Win32KeyboardSessions = "Windows";
 
+/// Windows always has a key-state table for the calling thread, so this serves every session.
+/// @param Session the session to serve.
+/// @return the backend.
 GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
 CreateWin32KeyboardBackend(const KeyboardSession& Session);
 

@@ -11,6 +11,9 @@
 
 namespace glowdance {
 
+/// The sessions whose keyboard this backend reaches, in words for a program's help.
+inline constexpr const char* X11KeyboardSessions = "an X11 session";
+
 /// The keyboard of the X display named by DISPLAY, for any session but a Wayland or Windows one
 /// (whose own keyboard an X server beside it does not reach); null without DISPLAY. The backend
 /// connects at its first use: a display that cannot be reached, or that is Xwayland (whose lock
@@ -18,9 +21,6 @@ namespace glowdance {
 /// WhyUnreachable says why.
 /// @param Session the session to serve.
 /// @return the backend, or null for a session it cannot serve.
-/// The sessions whose keyboard this backend reaches, in words for a program's help.
-inline constexpr const char* X11KeyboardSessions = "an X11 session";
-
 GLOWDANCE_KEYBOARD_EXPORT std::unique_ptr<KeyboardBackend>
 CreateX11KeyboardBackend(const KeyboardSession& Session);
 
