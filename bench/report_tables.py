@@ -338,6 +338,17 @@ class Tables:
     def wayland(self):
         return wayland_table(self.results)
 
+    def startups_run(self, columns):
+        """Where the start-ups were measured in a run of their own: a row that says when, on
+        which commit and under what load."""
+        run = self.results.get("startups_run")
+        if not run:
+            return []
+        commit = run["commit"] + (" with uncommitted changes" if run["dirty"] else "")
+        return [("Measured apart from the rest", f"{run['started']} UTC, commit {commit}, load "
+                 f"{run['load_before']} before, {run['load_after']} after")
+                + ("",) * (columns - 2)]
+
     def startup(self):
         g_map, m_map, g_rss, m_rss = self.g_map, self.m_map, self.g_rss, self.m_rss
         return table(["Program", "Starts", "To its first mapped window",
@@ -347,7 +358,7 @@ class Tables:
              ranged(m_rss, 1, " MiB")),
             ("`glowdance` over the minimal program (medians)", "",
              ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])),
-        ])
+        ] + self.startups_run(4))
 
     def windows_startup(self):
         w_map, w_min = self.w_map, self.w_min
@@ -356,7 +367,7 @@ class Tables:
             ("`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")),
             ("`glowdance.exe` over the minimal window (medians)", "",
              ratio(w_map["median"], w_min["median"])),
-        ])
+        ] + self.startups_run(3))
 
     def windows_show(self):
         w_lengths, w_intervals = self.w_lengths, self.w_intervals
