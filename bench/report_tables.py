@@ -395,6 +395,10 @@ class Tables:
     def phases(self):
         phases, show_ms = self.phases_s, self.show_ms
         total = sum(phases.values())
+        # Start-ups measured apart replace the run's own, whose times these still are.
+        run = self.results.get("startups_run", {})
+        starts = run.get("run_starts", self.g_map["n"])
+        wine_starts = run.get("run_wine_starts", self.w_map["n"])
 
         def part(label, name):
             return (label, fmt(phases[name], 0), f"{fmt(phases[name] / total * 100, 0)} %")
@@ -403,8 +407,8 @@ class Tables:
             (f"… of which the {show_ms['n']} shows inside the program",
              fmt(show_ms["n"] * show_ms["mean"] / 1000, 0), ""),
             part(f"{len(self.show['lengths_ms'])} shows of the real program", "shows"),
-            part(f"{self.g_map['n']} start-ups of each program", "startups"),
-            part(f"The Windows program under Wine: {self.w_map['n']} start-ups of each program "
+            part(f"{starts} start-ups of each program", "startups"),
+            part(f"The Windows program under Wine: {wine_starts} start-ups of each program "
                  f"and {self.w_lengths['n']} shows", "windows"),
         ]
         if "wayland" in phases:

@@ -75,6 +75,12 @@ def startups_only(args, build, windows_build):
     run = {"commit": info["commit"], "dirty": info["dirty"],
            "started": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"),
            "load_before": " ".join(f"{v:.2f}" for v in os.getloadavg())}
+    # The run's own counts, for its table of phases, whose times stay the run's.
+    previous = results.get("startups_run", {})
+    run["run_starts"] = previous.get("run_starts",
+                                     len(results["startups"]["glowdance"]["map_ms"]))
+    run["run_wine_starts"] = previous.get("run_wine_starts",
+                                          len(results["windows"]["startups_ms"]["glowdance"]))
     results["startups"] = measuring.startups(build, args.starts)
     prefix = os.path.join(windows_build, "wine-prefix")
     wine_benchmarks.set_up_prefix(args.wine, prefix, log)
