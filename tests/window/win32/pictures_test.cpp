@@ -18,11 +18,12 @@ const std::string Header =
 
 TEST(RgbaMap, GivesPremultipliedBgraRowsFromTheTop) {
     // An opaque orange, a transparent pixel whose colour must not show, and a half-covered grey.
+    const char pixelBytes[] = "\xFF\x80\x10\xFF"
+                              "\x12\x34\x56\x00"
+                              "\xC8\xC8\xC8\x80";
     const std::string map =
-        "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-        "\xFF\x80\x10\xFF"
-        "\x12\x34\x56\x00"
-        "\xC8\xC8\xC8\x80";
+        "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+        std::string(pixelBytes, sizeof(pixelBytes) - 1);
     UINT width = 0;
     UINT height = 0;
     std::vector<std::uint32_t> pixels;
