@@ -351,14 +351,23 @@ class Tables:
 
     def startup(self):
         g_map, m_map, g_rss, m_rss = self.g_map, self.m_map, self.g_rss, self.m_rss
-        return table(["Program", "Starts", "To its first mapped window",
-                      "Peak resident memory"], [
-            ("`glowdance`", g_map["n"], ranged(g_map, 1, " ms"), ranged(g_rss, 1, " MiB")),
-            ("`glowdance-minimal-qt`", m_map["n"], ranged(m_map, 1, " ms"),
-             ranged(m_rss, 1, " MiB")),
-            ("`glowdance` over the minimal program (medians)", "",
-             ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])),
-        ] + self.startups_run(4))
+        header = ["Program", "Starts", "To its first mapped window", "Peak resident memory"]
+        rows = [
+            ["`glowdance`", g_map["n"], ranged(g_map, 1, " ms"), ranged(g_rss, 1, " MiB")],
+            ["`glowdance-minimal-qt`", m_map["n"], ranged(m_map, 1, " ms"),
+             ranged(m_rss, 1, " MiB")],
+            ["`glowdance` over the minimal program (medians)", "",
+             ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])],
+        ]
+        # Runs before the probe told the processor time have none.
+        if all("cpu_ms" in self.starts[name] for name in ("glowdance", "minimal")):
+            g_cpu = spread(self.starts["glowdance"]["cpu_ms"])
+            m_cpu = spread(self.starts["minimal"]["cpu_ms"])
+            header.insert(3, "Processor time until then")
+            rows[0].insert(3, ranged(g_cpu, 1, " ms"))
+            rows[1].insert(3, ranged(m_cpu, 1, " ms"))
+            rows[2].insert(3, ratio(g_cpu["median"], m_cpu["median"]))
+        return table(header, [tuple(row) for row in rows] + self.startups_run(len(header)))
 
     def windows_startup(self):
         w_map, w_min = self.w_map, self.w_min
