@@ -371,12 +371,22 @@ class Tables:
 
     def windows_startup(self):
         w_map, w_min = self.w_map, self.w_min
-        return table(["Program under Wine", "Starts", "To its first mapped window"], [
-            ("`glowdance.exe`", w_map["n"], ranged(w_map, 1, " ms")),
-            ("`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")),
-            ("`glowdance.exe` over the minimal window (medians)", "",
-             ratio(w_map["median"], w_min["median"])),
-        ] + self.startups_run(3))
+        header = ["Program under Wine", "Starts", "To its first mapped window"]
+        rows = [
+            ["`glowdance.exe`", w_map["n"], ranged(w_map, 1, " ms")],
+            ["`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")],
+            ["`glowdance.exe` over the minimal window (medians)", "",
+             ratio(w_map["median"], w_min["median"])],
+        ]
+        # Runs before the probe told the processor time have none.
+        if "startups_cpu_ms" in self.windows:
+            g_cpu = spread(self.windows["startups_cpu_ms"]["glowdance"])
+            m_cpu = spread(self.windows["startups_cpu_ms"]["minimal"])
+            header.append("Processor time of its process until then")
+            rows[0].append(ranged(g_cpu, 1, " ms"))
+            rows[1].append(ranged(m_cpu, 1, " ms"))
+            rows[2].append(ratio(g_cpu["median"], m_cpu["median"]))
+        return table(header, [tuple(row) for row in rows] + self.startups_run(len(header)))
 
     def windows_show(self):
         w_lengths, w_intervals = self.w_lengths, self.w_intervals

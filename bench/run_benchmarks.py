@@ -84,9 +84,9 @@ def startups_only(args, build, windows_build):
     results["startups"] = measuring.startups(build, args.starts)
     prefix = os.path.join(windows_build, "wine-prefix")
     wine_benchmarks.set_up_prefix(args.wine, prefix, log)
-    results["windows"]["startups_ms"] = wine_benchmarks.startups(
-        os.path.join(build, "bench", "glowdance-startup-probe"), args.wine, windows_build, prefix,
-        args.starts, log)
+    results["windows"]["startups_ms"], results["windows"]["startups_cpu_ms"] = (
+        wine_benchmarks.startups(os.path.join(build, "bench", "glowdance-startup-probe"),
+                                 args.wine, windows_build, prefix, args.starts, log))
     run["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     results["startups_run"] = run
     figures = tables(results)
