@@ -212,5 +212,6 @@ def startups(build, count):
                 if round_ > 0:
                     runs[name].append(json.loads(lines[-1]))
     return {name: {"map_ms": [r["map_ms"] for r in values],
+                   "cpu_ms": [r["cpu_ms"] for r in values],
                    "max_rss_mib": [r["max_rss_kib"] / 1024 for r in values]}
             for name, values in runs.items()}

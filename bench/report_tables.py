@@ -338,25 +338,55 @@ class Tables:
     def wayland(self):
         return wayland_table(self.results)
 
+    def startups_run(self, columns):
+        """Where the start-ups were measured in a run of their own: a row that says when, on
+        which commit and under what load."""
+        run = self.results.get("startups_run")
+        if not run:
+            return []
+        commit = run["commit"] + (" with uncommitted changes" if run["dirty"] else "")
+        return [("Measured apart from the rest", f"{run['started']} UTC, commit {commit}, load "
+                 f"{run['load_before']} before, {run['load_after']} after")
+                + ("",) * (columns - 2)]
+
     def startup(self):
         g_map, m_map, g_rss, m_rss = self.g_map, self.m_map, self.g_rss, self.m_rss
-        return table(["Program", "Starts", "To its first mapped window",
-                      "Peak resident memory"], [
-            ("`glowdance`", g_map["n"], ranged(g_map, 1, " ms"), ranged(g_rss, 1, " MiB")),
-            ("`glowdance-minimal-qt`", m_map["n"], ranged(m_map, 1, " ms"),
-             ranged(m_rss, 1, " MiB")),
-            ("`glowdance` over the minimal program (medians)", "",
-             ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])),
-        ])
+        header = ["Program", "Starts", "To its first mapped window", "Peak resident memory"]
+        rows = [
+            ["`glowdance`", g_map["n"], ranged(g_map, 1, " ms"), ranged(g_rss, 1, " MiB")],
+            ["`glowdance-minimal-qt`", m_map["n"], ranged(m_map, 1, " ms"),
+             ranged(m_rss, 1, " MiB")],
+            ["`glowdance` over the minimal program (medians)", "",
+             ratio(g_map["median"], m_map["median"]), ratio(g_rss["median"], m_rss["median"])],
+        ]
+        # Runs before the probe told the processor time have none.
+        if all("cpu_ms" in self.starts[name] for name in ("glowdance", "minimal")):
+            g_cpu = spread(self.starts["glowdance"]["cpu_ms"])
+            m_cpu = spread(self.starts["minimal"]["cpu_ms"])
+            header.insert(3, "Processor time until then")
+            rows[0].insert(3, ranged(g_cpu, 1, " ms"))
+            rows[1].insert(3, ranged(m_cpu, 1, " ms"))
+            rows[2].insert(3, ratio(g_cpu["median"], m_cpu["median"]))
+        return table(header, [tuple(row) for row in rows] + self.startups_run(len(header)))
 
     def windows_startup(self):
         w_map, w_min = self.w_map, self.w_min
-        return table(["Program under Wine", "Starts", "To its first mapped window"], [
-            ("`glowdance.exe`", w_map["n"], ranged(w_map, 1, " ms")),
-            ("`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")),
-            ("`glowdance.exe` over the minimal window (medians)", "",
-             ratio(w_map["median"], w_min["median"])),
-        ])
+        header = ["Program under Wine", "Starts", "To its first mapped window"]
+        rows = [
+            ["`glowdance.exe`", w_map["n"], ranged(w_map, 1, " ms")],
+            ["`glowdance-minimal-win32.exe`", w_min["n"], ranged(w_min, 1, " ms")],
+            ["`glowdance.exe` over the minimal window (medians)", "",
+             ratio(w_map["median"], w_min["median"])],
+        ]
+        # Runs before the probe told the processor time have none.
+        if "startups_cpu_ms" in self.windows:
+            g_cpu = spread(self.windows["startups_cpu_ms"]["glowdance"])
+            m_cpu = spread(self.windows["startups_cpu_ms"]["minimal"])
+            header.append("Processor time of its process until then")
+            rows[0].append(ranged(g_cpu, 1, " ms"))
+            rows[1].append(ranged(m_cpu, 1, " ms"))
+            rows[2].append(ratio(g_cpu["median"], m_cpu["median"]))
+        return table(header, [tuple(row) for row in rows] + self.startups_run(len(header)))
 
     def windows_show(self):
         w_lengths, w_intervals = self.w_lengths, self.w_intervals
@@ -384,6 +414,10 @@ class Tables:
     def phases(self):
         phases, show_ms = self.phases_s, self.show_ms
         total = sum(phases.values())
+        # Start-ups measured apart replace the run's own, whose times these still are.
+        run = self.results.get("startups_run", {})
+        starts = run.get("run_starts", self.g_map["n"])
+        wine_starts = run.get("run_wine_starts", self.w_map["n"])
 
         def part(label, name):
             return (label, fmt(phases[name], 0), f"{fmt(phases[name] / total * 100, 0)} %")
@@ -392,8 +426,8 @@ class Tables:
             (f"… of which the {show_ms['n']} shows inside the program",
              fmt(show_ms["n"] * show_ms["mean"] / 1000, 0), ""),
             part(f"{len(self.show['lengths_ms'])} shows of the real program", "shows"),
-            part(f"{self.g_map['n']} start-ups of each program", "startups"),
-            part(f"The Windows program under Wine: {self.w_map['n']} start-ups of each program "
+            part(f"{starts} start-ups of each program", "startups"),
+            part(f"The Windows program under Wine: {wine_starts} start-ups of each program "
                  f"and {self.w_lengths['n']} shows", "windows"),
         ]
         if "wayland" in phases:

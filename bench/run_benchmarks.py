@@ -66,6 +66,37 @@ def wine(build, windows_build, wine_program, shows_count, starts_count):
                                starts_count, log)
 
 
+def startups_only(args, build, windows_build):
+    """Start-ups of both programs and of both Windows programs, in a run of their own, put into
+    the figures of the results file; the run's own commit, time and load go beside them."""
+    with open(args.results, encoding="utf-8") as raw:
+        results = json.load(raw)
+    info = measuring.machine(build, [args.report, args.results])
+    run = {"commit": info["commit"], "dirty": info["dirty"],
+           "started": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"),
+           "load_before": " ".join(f"{v:.2f}" for v in os.getloadavg())}
+    # The run's own counts, for its table of phases, whose times stay the run's.
+    previous = results.get("startups_run", {})
+    run["run_starts"] = previous.get("run_starts",
+                                     len(results["startups"]["glowdance"]["map_ms"]))
+    run["run_wine_starts"] = previous.get("run_wine_starts",
+                                          len(results["windows"]["startups_ms"]["glowdance"]))
+    results["startups"] = measuring.startups(build, args.starts)
+    prefix = os.path.join(windows_build, "wine-prefix")
+    wine_benchmarks.set_up_prefix(args.wine, prefix, log)
+    results["windows"]["startups_ms"], results["windows"]["startups_cpu_ms"] = (
+        wine_benchmarks.startups(os.path.join(build, "bench", "glowdance-startup-probe"),
+                                 args.wine, windows_build, prefix, args.starts, log))
+    run["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    results["startups_run"] = run
+    figures = tables(results)
+    with open(args.results, "w", encoding="utf-8") as raw:
+        json.dump(results, raw, indent=1)
+        raw.write("\n")
+    fill(args.report, figures)
+    log(f"wrote the start-ups into {args.results} and the tables in {args.report}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -77,6 +108,9 @@ def main():
     parser.add_argument("--starts", type=int, default=15)
     parser.add_argument("--windows-build", help="the cross build of the Windows program")
     parser.add_argument("--wine", default="wine")
+    parser.add_argument("--startups-only", action="store_true",
+                        help="measure the start-ups alone (Linux and Wine) and put them beside "
+                             "the other figures of the results file")
     args = parser.parse_args()
     if args.tables_only:
         with open(args.results, encoding="utf-8") as raw:
@@ -89,6 +123,9 @@ def main():
     windows_build = os.path.abspath(args.windows_build)
     # Before the run, which takes minutes.
     report_text(args.report)
+    if args.startups_only:
+        startups_only(args, build, windows_build)
+        return
     windows_info = measuring.cross_build(windows_build)
 
     began = time.monotonic()

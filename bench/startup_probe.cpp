@@ -5,7 +5,10 @@
 //
 //     glowdance-startup-probe [--settle-ms N] -- PROGRAM [ARGUMENT...]
 //
-// Prints one JSON line: {"map_ms": 123.456, "max_rss_kib": 45678}.
+// Prints one JSON line: {"map_ms": 123.456, "cpu_ms": 12.345, "max_rss_kib": 45678}. cpu_ms is
+// the time the program's threads had run on a processor when the map was reported (the kernel's
+// schedstat), which waits for no other process and so moves far less than map_ms on a loaded
+// machine; -1 where the kernel does not tell it.
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,6 +70,24 @@ bool WaitForMap(xcb_connection_t* Connection, xcb_window_t Root, pid_t Program,
     }
 }
 
+// The time all threads of the process have run on a processor, in milliseconds, or -1.
+double CpuMilliseconds(pid_t Process) {
+    std::error_code error;
+    const std::filesystem::path tasks =
+        std::filesystem::path("/proc") / std::to_string(Process) / "task";
+    double total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long ranNs = 0;
+        if (stat >> ranNs) {
+            total += static_cast<double>(ranNs) / 1e6;
+            any = true;
+        }
+    }
+    return any && !error ? total : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +130,7 @@ int main(int argc, char** argv) {
 
     const bool mapped = WaitForMap(connection, root, pid, start + std::chrono::seconds(30));
     const Clock::time_point mappedAt = Clock::now();
+    const double cpuMs = mapped ? CpuMilliseconds(pid) : -1;
     if (mapped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     }
@@ -123,6 +147,7 @@ int main(int argc, char** argv) {
     }
 
     const double mapMs = std::chrono::duration<double, std::milli>(mappedAt - start).count();
-    std::printf("{\"map_ms\": %.3f, \"max_rss_kib\": %ld}\n", mapMs, usage.ru_maxrss);
+    std::printf("{\"map_ms\": %.3f, \"cpu_ms\": %.3f, \"max_rss_kib\": %ld}\n", mapMs, cpuMs,
+                usage.ru_maxrss);
     return 0;
 }

@@ -26,12 +26,14 @@ def programs(windows_build):
 
 
 def startups(probe, wine, windows_build, prefix, count, log):
-    """Start-ups of each program, alternating, to its first mapped top-level window, after one
+    """Start-ups of each program, alternating, to its first mapped top-level window (and the
+    processor time its process had had by then, in a second dictionary), after one
     of each that is not counted. One wineserver stays up for all of them, as Windows does between
     programs, so each start pays for the program and Wine's loading of it, not for Wine's own
     start."""
     exes = programs(windows_build)
     runs = {"glowdance": [], "minimal": []}
+    cpu = {"glowdance": [], "minimal": []}
     with WineSession(wine, prefix) as session:
         log(f"{count} start-ups of each Windows program under Wine on Xvfb {session.xvfb.display}")
         server = subprocess.Popen(["wineserver", "-f", "-p"], env=session.env,
@@ -53,13 +55,15 @@ def startups(probe, wine, windows_build, prefix, count, log):
                     if done.returncode != 0 or not lines:
                         raise RuntimeError(f"{name} did not start under Wine: {printed}")
                     if round_ > 0:
-                        runs[name].append(json.loads(lines[-1])["map_ms"])
+                        figures = json.loads(lines[-1])
+                        runs[name].append(figures["map_ms"])
+                        cpu[name].append(figures["cpu_ms"])
         finally:
             # Ended by wineserver -k, which ends its processes first; a signal of its own would
             # end the server alone and leave Wine's system processes behind.
             session.end_wine()
             server.wait(timeout=60)
-    return runs
+    return runs, cpu
 
 
 def shows(wine, windows_build, prefix, count, log):
@@ -99,7 +103,10 @@ def set_up_prefix(wine, prefix, log):
 
 def run(probe, wine, windows_build, prefix, shows_count, starts_count, log):
     set_up_prefix(wine, prefix, log)
+    map_ms, cpu_ms = startups(probe, wine, windows_build, prefix, starts_count, log)
     return {
-        "startups_ms": startups(probe, wine, windows_build, prefix, starts_count, log),
+        "startups_ms": map_ms,
+        # What Wine's loader process, which becomes the program's, had run by then.
+        "startups_cpu_ms": cpu_ms,
         "shows": shows(wine, windows_build, prefix, shows_count, log),
     }

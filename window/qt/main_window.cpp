@@ -4,6 +4,7 @@
 #include "window/frontend_texts.h"
 #include "window/lock_light_show.h"
 #include "window/qt/application.h"
+#include "window/qt/embedded_pictures.h"
 #include "window/qt/last_frame.h"
 #include "window/qt/message_box.h"
 
@@ -35,7 +36,7 @@ constexpr int Twips(int twips) {
 // A picture as QIcon loads it: with its NAME@2x file beside it, which it then hands out where
 // the screen has twice the density.
 QIcon Picture(const QString& name) {
-    return QIcon(QStringLiteral(":/") + name);
+    return EmbeddedIcon(name);
 }
 
 // The pictures in dark ink are drawn for a light window colour; a dark one gets their variants

@@ -160,9 +160,10 @@ void frmKeys::ApplyDpi(UINT Dpi) {
     // The banner lies on the window colour, the icon on the frame's.
     const bool twice = FromTwiceTheSize(layout.Banner.Height, Pixels(615, USER_DEFAULT_SCREEN_DPI));
     const bool darkBanner = DarkerThanItsText(COLOR_WINDOW, COLOR_WINDOWTEXT);
-    const int bannerId = darkBanner
-                             ? (twice ? GLOWDANCE_IDR_BANNER_DARK_2X : GLOWDANCE_IDR_BANNER_DARK)
-                             : (twice ? GLOWDANCE_IDR_BANNER_2X : GLOWDANCE_IDR_BANNER);
+    const int bannerId =
+        darkBanner
+            ? (twice ? GLOWDANCE_IDR_BANNER_DARK_2X_PIXELS : GLOWDANCE_IDR_BANNER_DARK_PIXELS)
+            : (twice ? GLOWDANCE_IDR_BANNER_2X_PIXELS : GLOWDANCE_IDR_BANNER_PIXELS);
     bannerPicture_ = LoadPictureResource(bannerId, twice ? 2 : 1);
     banner_.SetPicture(&bannerPicture_, Dpi);
 

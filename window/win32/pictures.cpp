@@ -1,41 +1,89 @@
 // SPDX-License-Identifier: MIT
 #include "window/win32/pictures.h"
 
-#include <wincodec.h>
-#include <wrl/client.h>
-
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace glowdance {
 namespace {
 
-using Microsoft::WRL::ComPtr;
-
-void Check(HRESULT Result, const char* What) {
-    if (FAILED(Result)) {
-        throw std::runtime_error(std::string(What) + " failed (0x" +
-                                 std::to_string(static_cast<unsigned long>(Result)) + ")");
+// The next word of a PAM header (words are parted by blanks and line ends), or an empty one at
+// its end.
+std::string_view NextWord(std::string_view& Header) {
+    const std::size_t begin = Header.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) {
+        Header = {};
+        return {};
     }
+    const std::size_t end = std::min(Header.find_first_of(" \t\r\n", begin), Header.size());
+    const std::string_view word = Header.substr(begin, end - begin);
+    Header.remove_prefix(end);
+    return word;
 }
 
-// COM for the decoder only: initialised here if the thread has not done it already.
-class ComScope {
-public:
-    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    HRESULT result_;
-};
+bool Number(std::string_view Word, UINT& Value) {
+    const auto [end, error] = std::from_chars(Word.data(), Word.data() + Word.size(), Value);
+    return error == std::errc() && end == Word.data() + Word.size();
+}
 
 } // namespace
+
+bool DecodeRgbaMap(std::span<const BYTE> Bytes, UINT& Width, UINT& Height,
+                   std::vector<std::uint32_t>& Pixels) {
+    const std::string_view all(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+    constexpr std::string_view End = "\nENDHDR\n";
+    const std::size_t headerEnd = all.find(End);
+    if (!all.starts_with("P7\n") || headerEnd == std::string_view::npos) {
+        return false;
+    }
+    std::string_view header = all.substr(3, headerEnd - 3);
+    UINT width = 0;
+    UINT height = 0;
+    UINT depth = 0;
+    UINT maxval = 0;
+    std::string_view type;
+    while (!header.empty()) {
+        const std::string_view key = NextWord(header);
+        if (key.empty()) {
+            break;
+        }
+        const std::string_view value = NextWord(header);
+        const bool known = key == "WIDTH"      ? Number(value, width)
+                           : key == "HEIGHT"   ? Number(value, height)
+                           : key == "DEPTH"    ? Number(value, depth)
+                           : key == "MAXVAL"   ? Number(value, maxval)
+                           : key == "TUPLTYPE" ? (type = value, true)
+                                               : false;
+        if (!known) {
+            return false;
+        }
+    }
+    const std::string_view data = all.substr(headerEnd + End.size());
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || depth != 4 ||
+        maxval != 255 || type != "RGB_ALPHA" ||
+        data.size() != static_cast<std::size_t>(width) * height * 4) {
+        return false;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto channel = [&](std::size_t c) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i * 4 + c]));
+        };
+        const std::uint32_t alpha = channel(3);
+        // Premultiplied, rounded, as AlphaBlend takes it.
+        const auto times = [alpha](std::uint32_t colour) { return (colour * alpha + 127) / 255; };
+        pixels[i] = (alpha << 24) | (times(channel(0)) << 16) | (times(channel(1)) << 8) |
+                    times(channel(2));
+    }
+    Width = width;
+    Height = height;
+    Pixels = std::move(pixels);
+    return true;
+}
 
 void Picture::Draw(HDC Target, int Left, int Top, int Width, int Height) const {
     if (!bitmap_) {
@@ -61,34 +109,18 @@ Picture LoadPictureResource(int Id, int Scale) {
         throw std::runtime_error("picture resource " + std::to_string(Id) + " is missing");
     }
     const DWORD length = SizeofResource(instance, found);
-
-    const ComScope com;
-    ComPtr<IWICImagingFactory> factory;
-    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                           IID_PPV_ARGS(&factory)),
-          "Creating the picture decoder");
-    ComPtr<IWICStream> stream;
-    Check(factory->CreateStream(&stream), "Creating a picture stream");
-    Check(stream->InitializeFromMemory(bytes, length), "Reading the picture");
-    ComPtr<IWICBitmapDecoder> decoder;
-    Check(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad,
-                                           &decoder),
-          "Decoding the picture");
-    ComPtr<IWICBitmapFrameDecode> frame;
-    Check(decoder->GetFrame(0, &frame), "Decoding the picture's first frame");
-    ComPtr<IWICFormatConverter> converter;
-    Check(factory->CreateFormatConverter(&converter), "Creating a picture converter");
-    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
-                                nullptr, 0.0, WICBitmapPaletteTypeCustom),
-          "Converting the picture");
     UINT width = 0;
     UINT height = 0;
-    Check(converter->GetSize(&width, &height), "Measuring the picture");
+    std::vector<std::uint32_t> pixels;
+    if (!DecodeRgbaMap(std::span<const BYTE>(bytes, length), width, height, pixels)) {
+        throw std::runtime_error("picture resource " + std::to_string(Id) +
+                                 " is no map of RGBA pixels");
+    }
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height); // rows top down, as WIC gives them
+    info.bmiHeader.biHeight = -static_cast<LONG>(height); // rows top down, as the map has them
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -98,8 +130,7 @@ Picture LoadPictureResource(int Id, int Scale) {
         throw std::runtime_error("no memory for a picture of " + std::to_string(width) + " x " +
                                  std::to_string(height));
     }
-    Check(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)),
-          "Copying the picture");
+    std::memcpy(bits, pixels.data(), pixels.size() * sizeof(std::uint32_t));
     return Picture(std::move(bitmap), SIZE{static_cast<LONG>(width), static_cast<LONG>(height)},
                    Scale);
 }

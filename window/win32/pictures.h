@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 namespace glowdance {
 
@@ -44,10 +47,17 @@ private:
     int scale_ = 1;
 };
 
-/// Decodes a GIF (or any picture the system can decode) kept as RCDATA resource `Id` of the
-/// running program, drawn for `Scale` times 96 dpi. Throws std::runtime_error when it is missing
-/// or cannot be decoded.
+/// The picture kept as RCDATA resource `Id` of the running program, drawn for `Scale` times
+/// 96 dpi. The resource holds its pixels as the build decodes them: a portable arbitrary map
+/// (PAM, "P7") of 8-bit RGBA, so that start-up needs no picture decoder of the system's. Throws
+/// std::runtime_error when it is missing or is no such map.
 Picture LoadPictureResource(int Id, int Scale);
+
+/// The pixels of a PAM of 8-bit RGBA (`Bytes`, all of it) as premultiplied BGRA, row by row from
+/// the top, into `Pixels` (Width × Height of them); false, leaving `Pixels` alone, for anything
+/// else.
+bool DecodeRgbaMap(std::span<const BYTE> Bytes, UINT& Width, UINT& Height,
+                   std::vector<std::uint32_t>& Pixels);
 
 /// Icon resource `Id` of the running program at `Size` x `Size` pixels. Throws when missing.
 UniqueIcon LoadIconResource(int Id, int Size);

@@ -15,3 +15,9 @@
 #define GLOWDANCE_IDR_BANNER_2X 8
 #define GLOWDANCE_IDR_BANNER_DARK 9
 #define GLOWDANCE_IDR_BANNER_DARK_2X 10
+// The banners' pixels as the build decodes them from the GIFs above (pictures.h), which the
+// window draws without a picture decoder of the system's.
+#define GLOWDANCE_IDR_BANNER_PIXELS 11
+#define GLOWDANCE_IDR_BANNER_2X_PIXELS 12
+#define GLOWDANCE_IDR_BANNER_DARK_PIXELS 13
+#define GLOWDANCE_IDR_BANNER_DARK_2X_PIXELS 14
