@@ -18,8 +18,8 @@ The raw results go to the --results file as JSON, under the Debian release that 
 (the major version, "12" or "13"): a run replaces its own release's results and keeps those of
 the others, so that the tables show every release measured side by side. --commit names the
 commit measured where the tree has no history of its own (a copy in a chroot), with --dirty if
-it had uncommitted changes. The figures go into the report as Markdown tables, each between the lines <!-- figures: NAME --> and <!-- end of figures --> that the
-report's own text holds; the text around them is left as it is. With --tables-only the tables
+it had uncommitted changes. The figures go into the report as Markdown tables, each between
+the lines <!-- figures: NAME --> and <!-- end of figures --> that the report's own text holds; the text around them is left as it is. With --tables-only the tables
 are made anew from the results file, without running anything.
 
 This file runs the parts and writes what they measured; bench/measuring.py measures on Linux,
@@ -70,6 +70,22 @@ def wine(build, windows_build, wine_program, shows_count, starts_count):
                                starts_count, log)
 
 
+def kept_releases(path):
+    """{release: results} of the file at `path`, none if there is no file yet."""
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as raw:
+        kept = json.load(raw)
+    if not isinstance(kept, dict) or not isinstance(kept.get("releases"), dict):
+        raise RuntimeError(f"{path} holds no results by release")
+    return kept["releases"]
+
+
+def with_release(releases, release, results):
+    """`releases` with `release`'s results replaced by `results`, oldest release first."""
+    return dict(sorted({**releases, release: results}.items(), key=lambda item: int(item[0])))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -86,8 +102,7 @@ def main():
                         help="with --commit: the tree had uncommitted changes")
     args = parser.parse_args()
     if args.tables_only:
-        with open(args.results, encoding="utf-8") as raw:
-            fill(args.report, tables(json.load(raw)["releases"]))
+        fill(args.report, tables(kept_releases(args.results)))
         log(f"wrote the tables of {args.results} into {args.report}")
         return
     if not (args.build and args.windows_build):
@@ -96,6 +111,7 @@ def main():
     windows_build = os.path.abspath(args.windows_build)
     # Before the run, which takes minutes.
     report_text(args.report)
+    kept = kept_releases(args.results)
     windows_info = measuring.cross_build(windows_build)
 
     began = time.monotonic()
@@ -126,15 +142,10 @@ def main():
     results = {"machine": info, "in_process_us": measured["in_process"],
                "shows": measured["shows"], "startups": measured["startups"],
                "windows": measured["windows"], "wayland": measured["wayland"], "phases_s": phases}
-    releases = {}
-    if os.path.exists(args.results):
-        with open(args.results, encoding="utf-8") as raw:
-            releases = json.load(raw).get("releases", {})
-    releases[info["release"]] = results
+    releases = with_release(kept, info["release"], results)
     figures = tables(releases)  # before anything is written: a table that fails writes nothing
     with open(args.results, "w", encoding="utf-8") as raw:
-        json.dump({"releases": dict(sorted(releases.items(), key=lambda r: int(r[0])))}, raw,
-                  indent=1)
+        json.dump({"releases": releases}, raw, indent=1)
         raw.write("\n")
     fill(args.report, figures)
     log(f"wrote {args.results} and the tables in {args.report}")
