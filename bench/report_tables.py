@@ -10,6 +10,7 @@ import statistics
 from harness import PAUSE_MS, PAUSES
 
 from measuring import LOCK_KEYS, pairs_per_key
+from wine_benchmarks import NO_SHOW_S
 
 # Key events in one batch of X11/RaiseKeyEvent, each batch ending with one read
 # (keyboard_bench.cpp).
@@ -436,6 +437,8 @@ class Tables:
                                              f"{fmt(w_intervals['max'], 2)} ms"),
             (f"Within 5 ms of {PAUSE_MS} ms",
              f"{sum(d <= 5 for d in w_deviations)} of {w_intervals['n']}"),
+            (f"Clicks that started no show within {NO_SHOW_S} s, made again",
+             self.windows["shows"]["clicks_lost"]),
         ])
 
     def phases(self):
