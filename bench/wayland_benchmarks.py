@@ -52,31 +52,44 @@ def tools(build):
     return folder
 
 
+def kwin_asks():
+    """Whether the KWin here comes with a KDE portal that asks (Plasma 6 on)."""
+    version = package_version("kwin-wayland").split(":")[-1]
+    return version.split(".")[0].isdigit() and int(version.split(".")[0]) >= 6
+
+
 class KdeQuestion:
     """Answers KDE's question with Enter, as a person would, whenever KWin's active window is
     the question; again after a while, in case the dialog took the first press before it was
-    ready. Does nothing on other compositors."""
+    ready. Does nothing where no question comes (other compositors, Plasma 5)."""
 
     AGAIN_S = 2
 
     def __init__(self, session):
-        self.session = session if isinstance(session, KWinSession) else None
+        self.session = session if isinstance(session, KWinSession) and kwin_asks() else None
         self.answered_at = None
+        self.active = None
 
     def answer_if_asked(self):
         if self.session is None:
             return
         self.session.windows()  # tells the active window
-        if self.session.active_window == KDE_QUESTION and (
+        self.active = self.session.active_window
+        if self.active == KDE_QUESTION and (
                 self.answered_at is None or time.monotonic() - self.answered_at > self.AGAIN_S):
             self.session.press(KEY_ENTER)
             self.answered_at = time.monotonic()
 
+    def pending(self):
+        """Whether a question may still come or stand: none here, or one answered and gone."""
+        return self.session is not None and (self.answered_at is None or
+                                             self.active == KDE_QUESTION)
+
 
 def in_process(session, build, repetitions):
     """glowdance_wayland_bench's figures. Its first read opens the portal's session, before any
-    benchmark; a question that this puts is answered until the first figure is printed, so that
-    nothing asks KWin for its windows while a benchmark runs."""
+    benchmark; a question that this puts is answered, and KWin is asked for its windows only
+    until it is gone (or the first figure is printed), so not while a benchmark runs."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "wayland_bench.json")
         env = dict(session.program_env(), QT_QPA_PLATFORM="wayland")
@@ -100,7 +113,7 @@ def in_process(session, build, repetitions):
             reader.start()
         question = KdeQuestion(session)
         try:
-            while not begun.wait(0.5) and bench.poll() is None:
+            while question.pending() and not begun.wait(0.5) and bench.poll() is None:
                 question.answer_if_asked()
             bench.wait(timeout=900)
         finally:
