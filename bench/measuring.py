@@ -117,7 +117,9 @@ def machine(build, outputs):
         "release": version,  # the Debian major version, under which the results are kept
         "compiler": command_output(compiler, "--version").splitlines()[0] if compiler else "",
         "build_type": cmake_cache(build, "CMAKE_BUILD_TYPE"),
-        "qt": package_version("libqt6core6"),
+        # Debian 13 renamed the package in its move to a 64-bit time_t.
+        "qt": next((v for v in map(package_version, ("libqt6core6", "libqt6core6t64"))
+                    if v != "unknown"), "unknown"),
         "xvfb": package_version("xvfb"),
         "benchmark": package_version("libbenchmark-dev"),
         "wine": package_version("wine"),
