@@ -179,4 +179,4 @@ def cases():
 
 
 if __name__ == "__main__":
-    run_cases(cases())
+    run_cases(cases(), __doc__, needs=("glowdance", "tools", "watcher"))
