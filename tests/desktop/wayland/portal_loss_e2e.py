@@ -36,10 +36,14 @@ SKIPPED = 77
 SHOW_TIMEOUT = 90
 PORTAL = "org.freedesktop.portal.Desktop"
 BACKEND = "org.freedesktop.impl.portal.desktop.kde"
+# The reasons the report may give: a portal that goes while a press is on its way answers that
+# press through the bus, with the bus's error, before the program hears that it left.
 REASONS = {
-    BACKEND: "the compositor's lock state did not follow the lock keys pressed through the "
-             "desktop portal",
-    PORTAL: "the desktop portal left the session bus",
+    BACKEND: ("the compositor's lock state did not follow the lock keys pressed through the "
+              "desktop portal",),
+    PORTAL: ("the desktop portal left the session bus",
+             "the desktop portal answered a key press with an error: Message recipient "
+             "disconnected from message bus without replying"),
 }
 NAMES = {BACKEND: "the portal's KDE backend", PORTAL: "the portal"}
 # Once the show has toggled this many times: two in the blink, twenty in the chase.
@@ -112,9 +116,10 @@ def check_report(session, app, before, killed, locks):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{app.printed()}")
-    line = f"glowdance: Error 12345: Could not read key states! ({REASONS[killed]})"
-    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n"
-                                 f"{app.printed()[-3000:]}")
+    lines = [f"glowdance: Error 12345: Could not read key states! ({reason})"
+             for reason in REASONS[killed]]
+    check(any(line in app.printed() for line in lines),
+          f"none of the lines {lines!r} in what the program wrote:\n{app.printed()[-3000:]}")
     check(session.lock_state() == locks, "the lights changed after the report")
     return len(toggles)
 
