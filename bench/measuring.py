@@ -94,12 +94,14 @@ def machine(build, outputs):
         for line in info:
             if line.startswith("MemTotal:"):
                 memory_kib = int(line.split()[1])
-    system = "unknown"
+    system, version = "unknown", "unknown"
     if os.path.exists("/etc/os-release"):
         with open("/etc/os-release", encoding="utf-8") as release:
             for line in release:
                 if line.startswith("PRETTY_NAME="):
                     system = line.split("=", 1)[1].strip().strip('"')
+                if line.startswith("VERSION_ID="):
+                    version = line.split("=", 1)[1].strip().strip('"').split(".")[0]
     compiler = cmake_cache(build, "CMAKE_CXX_COMPILER")
     commit = command_output("git", "-C", ROOT, "rev-parse", "--short", "HEAD") or "unknown"
     # The files that the run rewrites do not count as a change.
@@ -112,9 +114,12 @@ def machine(build, outputs):
         "memory_gib": memory_kib / 1024 / 1024,
         "kernel": platform.release(),
         "system": system,
+        "release": version,  # the Debian major version, under which the results are kept
         "compiler": command_output(compiler, "--version").splitlines()[0] if compiler else "",
         "build_type": cmake_cache(build, "CMAKE_BUILD_TYPE"),
-        "qt": package_version("libqt6core6"),
+        # Debian 13 renamed the package in its move to a 64-bit time_t.
+        "qt": next((v for v in map(package_version, ("libqt6core6", "libqt6core6t64"))
+                    if v != "unknown"), "unknown"),
         "xvfb": package_version("xvfb"),
         "benchmark": package_version("libbenchmark-dev"),
         "wine": package_version("wine"),

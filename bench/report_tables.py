@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The benchmarks' figures as the Markdown tables of the report, made from the raw results alone,
-and the report with each table put between its marks."""
+and the report with each table put between its marks. Each Debian release measured has its
+results; a table shows them side by side, the same rows with one column (or one group of
+columns) per release."""
 
 import re
 import statistics
@@ -8,13 +10,16 @@ import statistics
 from harness import PAUSE_MS, PAUSES
 
 from measuring import LOCK_KEYS, pairs_per_key
+from wine_benchmarks import NO_SHOW_S
 
 # Key events in one batch of X11/RaiseKeyEvent, each batch ending with one read
 # (keyboard_bench.cpp).
 RAISE_BATCH = 100
 # The tables that the report holds places for.
 TABLES = ("machine", "summary", "watched-show", "show-inside", "operations", "operations-derived",
-          "startup", "windows-startup", "windows-show", "wayland", "phases")
+          "startup", "windows-startup", "windows-show", "wayland", "wayland-mutter", "phases")
+# The compositors of the Wayland part, as the text names them.
+COMPOSITORS = {"kwin": "KWin", "mutter": "mutter"}
 KEY_NAMES = {144: "Num Lock", 20: "Caps Lock", 145: "Scroll Lock"}
 IDEAL_LENGTH = (PAUSES - 1) * PAUSE_MS  # a show from its first step to its last
 IDEAL_SHOW = PAUSES * PAUSE_MS  # a whole show with its pauses
@@ -46,10 +51,57 @@ def ratio(value, limit):
     return f"{value / limit:.3f}"
 
 
+class Table:
+    """One release's table: a header and rows, each row's first cell its label; or, where the
+    release has no figures for it, a note that says why."""
+
+    def __init__(self, header=None, rows=None, note=None):
+        self.header, self.rows, self.note = header, rows, note
+
+    def __str__(self):
+        if self.note is not None:
+            return self.note
+        lines = ["| " + " | ".join(self.header) + " |", "|" + "---|" * len(self.header)]
+        lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in self.rows]
+        return "\n".join(lines)
+
+
 def table(header, rows):
-    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
-    return "\n".join(lines)
+    return Table(header, [tuple(row) for row in rows])
+
+
+def side_by_side(by_release):
+    """{release: Table} as one table: the rows of every release by their labels, in the order
+    they first come, and for each release the columns that any release has (one "Debian N"
+    column where the tables have one column of figures), a release that lacks a column or a row
+    having dashes there; one with a note instead of figures has dashes throughout and its note
+    under the table."""
+    notes = [f"Debian {release}: {t.note}" for release, t in by_release.items()
+             if t.note is not None]
+    figured = [t for t in by_release.values() if t.note is None]
+    if not figured:
+        return "\n\n".join(notes)
+    columns = []
+    for t in figured:
+        columns += [column for column in t.header[1:] if column not in columns]
+    header = [figured[0].header[0]] + [f"Debian {release}" if len(columns) == 1 else
+                                       f"{column}, Debian {release}"
+                                       for release in by_release for column in columns]
+    labels = []
+    for t in figured:
+        labels += [row[0] for row in t.rows if row[0] not in labels]
+    rows = []
+    for label in labels:
+        cells = [label]
+        for t in by_release.values():
+            mine = next((row for row in t.rows or () if row[0] == label), None)
+            if mine is None:
+                cells += ["—"] * len(columns)
+                continue
+            by_column = dict(zip(t.header[1:], mine[1:]))
+            cells += [by_column.get(column, "—") for column in columns]
+        rows.append(cells)
+    return "\n\n".join([str(Table(header, rows))] + notes)
 
 
 class Figures:
@@ -81,13 +133,20 @@ def in_units(stats):
     return ranged(stats, 1, " µs")
 
 
-def wayland_table(results):
-    """The Wayland backend's figures beside their limits, or why a figure is missing."""
+def wayland_table(results, compositor):
+    """The Wayland backend's figures on `compositor` beside their limits, or why a figure is
+    missing."""
+    shown = COMPOSITORS[compositor]
     if "wayland" not in results:
-        return "Not in these results: the run that made them had no Wayland part."
+        return Table(note="Not in these results: the run that made them had no Wayland part.")
     part = results["wayland"]
     if "error" in part:
-        return f"Not measured: {part['error']}."
+        return Table(note=f"Not measured: {part['error']}.")
+    if compositor not in part:
+        return Table(note=f"Not in these results: the run that made them had no part on {shown}.")
+    part = part[compositor]
+    if "error" in part:
+        return Table(note=f"Not measured: {part['error']}.")
     bench = part["in_process_us"]
     versions = part.get("packages", {})
     rows = [("Debian's packages", ", ".join(f"{name} {version}"
@@ -124,16 +183,18 @@ def wayland_table(results):
             compared(f"`RaiseKeyEvent`, {KEY_NAMES[key]}, until the call returns",
                      f"Wayland/RaiseKeyEventCall/key:{key}", portal, "one portal round trip")
         for key in LOCK_KEYS[:2]:
-            compared(f"`RaiseKeyEvent`, {KEY_NAMES[key]}, until KWin has turned the lock and told "
-                     "the window", f"Wayland/RaiseKeyEvent/key:{key}", portal,
+            compared(f"`RaiseKeyEvent`, {KEY_NAMES[key]}, until {shown} has turned the lock "
+                     "and told the window", f"Wayland/RaiseKeyEvent/key:{key}", portal,
                      "one portal round trip")
     show = part["shows"]
+    seen_by = {"kwin": "as KWin's keystate reports it",
+               "mutter": "as the portal backend forwards the presses to mutter"}[compositor]
     if "error" in show:
-        rows.append(("Show, first blink to restore, as KWin's keystate reports it",
+        rows.append((f"Show, first blink to restore, {seen_by}",
                      f"not measured: {show['error']}", f"{IDEAL_LENGTH:,} ms", "—"))
     else:
         lengths, intervals = spread(show["lengths_ms"]), spread(show["intervals_ms"])
-        rows.append((f"Show, first blink to restore, as KWin's keystate reports it, "
+        rows.append((f"Show, first blink to restore, {seen_by}, "
                      f"{lengths['n']} shows", ranged(lengths, 0, " ms"),
                      f"{IDEAL_LENGTH:,} ms ({PAUSES - 1} × {PAUSE_MS} ms)",
                      ratio(lengths["median"], IDEAL_LENGTH)))
@@ -336,7 +397,10 @@ class Tables:
         ])
 
     def wayland(self):
-        return wayland_table(self.results)
+        return wayland_table(self.results, "kwin")
+
+    def wayland_mutter(self):
+        return wayland_table(self.results, "mutter")
 
     def startups_run(self, columns):
         """Where the start-ups were measured in a run of their own: a row that says when, on
@@ -409,6 +473,8 @@ class Tables:
                                              f"{fmt(w_intervals['max'], 2)} ms"),
             (f"Within 5 ms of {PAUSE_MS} ms",
              f"{sum(d <= 5 for d in w_deviations)} of {w_intervals['n']}"),
+            (f"Clicks that started no show within {NO_SHOW_S} s, made again",
+             self.windows["shows"]["clicks_lost"]),
         ])
 
     def phases(self):
@@ -431,23 +497,32 @@ class Tables:
                  f"and {self.w_lengths['n']} shows", "windows"),
         ]
         if "wayland" in phases:
-            rows.append(part("The Wayland backend and its shows on KWin", "wayland"))
+            rows.append(part("The Wayland backend and its shows on KWin and mutter", "wayland"))
         return table(["Part of the run", "Seconds", "Share"], rows)
 
 
-def tables(results):
-    """The report's tables by name, made from the raw results alone."""
-    return Tables(results).all()
+def tables(releases):
+    """The report's tables by name, made from the raw results alone: {release: results}, every
+    release's figures side by side."""
+    if not releases:
+        raise RuntimeError("the results hold no release's figures")
+    made = {release: Tables(results).all() for release, results in releases.items()}
+    return {name: side_by_side({release: mine[name] for release, mine in made.items()})
+            for name in TABLES}
 
 
 BLOCK = re.compile(r"(<!-- figures: ([\w-]+) -->\n)(.*?)(<!-- end of figures -->)", re.S)
+# Places that a run of its own fills from results of its own (bench/wayland_eis_benchmarks.py),
+# left as they are here.
+OTHER_PLACES = {"wayland-eis"}
 
 
 def report_text(report_path):
     """The report, once it is known to hold one place for each table and no other."""
     with open(report_path, encoding="utf-8") as report:
         text = report.read()
-    places = [match.group(2) for match in BLOCK.finditer(text)]
+    places = [match.group(2) for match in BLOCK.finditer(text)
+              if match.group(2) not in OTHER_PLACES]
     if sorted(places) != sorted(TABLES):
         raise RuntimeError(f"{report_path} has places for the tables {sorted(places)}, "
                            f"not for {sorted(TABLES)}")
@@ -456,7 +531,8 @@ def report_text(report_path):
 
 def fill(report_path, figures):
     """Puts each table between its marks in the report."""
-    text = BLOCK.sub(lambda m: m.group(1) + figures[m.group(2)] + "\n" + m.group(4),
+    text = BLOCK.sub(lambda m: m.group(0) if m.group(2) in OTHER_PLACES else
+                     m.group(1) + figures[m.group(2)] + "\n" + m.group(4),
                      report_text(report_path))
     with open(report_path, "w", encoding="utf-8") as report:
         report.write(text)

@@ -3,7 +3,7 @@
 """Runs every benchmark of Glowdance, each on a private Xvfb, and writes their figures.
 
     run_benchmarks.py --build DIR --report FILE --results FILE [--shows N] [--starts N]
-                      --windows-build DIR [--wine PATH]
+                      --windows-build DIR [--wine PATH] [--commit SHA [--dirty]]
     run_benchmarks.py --report FILE --results FILE --tables-only
 
 In one run: the in-process benchmarks (glowdance_bench: the keyboard operations beside one bare
@@ -14,13 +14,16 @@ resident memory; and from the cross build of --windows-build, under Wine, start-
 Windows program and of a minimal Win32 window, and whole shows of the Windows program as a
 low-level keyboard hook sees them (bench/wine_benchmarks.py).
 
-The raw results go to the --results file as JSON. The figures go into the report as Markdown
-tables, each between the lines <!-- figures: NAME --> and <!-- end of figures --> that the
-report's own text holds; the text around them is left as it is. With --tables-only the tables
+The raw results go to the --results file as JSON, under the Debian release that the run was on
+(the major version, "12" or "13"): a run replaces its own release's results and keeps those of
+the others, so that the tables show every release measured side by side. --commit names the
+commit measured where the tree has no history of its own (a copy in a chroot), with --dirty if
+it had uncommitted changes. The figures go into the report as Markdown tables, each between
+the lines <!-- figures: NAME --> and <!-- end of figures --> that the report's own text holds; the text around them is left as it is. With --tables-only the tables
 are made anew from the results file, without running anything.
 
 This file runs the parts and writes what they measured; bench/measuring.py measures on Linux,
-bench/wine_benchmarks.py and bench/wayland_benchmarks.py under Wine and on KWin, and
+bench/wine_benchmarks.py and bench/wayland_benchmarks.py under Wine and on KWin and mutter, and
 bench/report_tables.py makes the tables.
 """
 
@@ -42,7 +45,7 @@ from report_tables import fill, report_text, tables
 def wayland(build, shows_count):
     """The Wayland part: bench/wayland_benchmarks.py's results, or why there are none. It runs
     on Debian's own Python, which has the D-Bus and GLib bindings that the sessions need."""
-    log(f"the Wayland backend and {shows_count} shows on KWin")
+    log(f"the Wayland backend and {shows_count} shows on KWin and mutter")
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "wayland.json")
         done = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench",
@@ -52,8 +55,9 @@ def wayland(build, shows_count):
                               stdout=sys.stderr, stderr=subprocess.PIPE, text=True,
                               timeout=1800)
         if done.returncode != 0:
-            return {"error": "the run on KWin failed: " + done.stderr.strip().splitlines()[-1]
-                    if done.stderr.strip() else f"status {done.returncode}"}
+            return {"error": "the run on Wayland failed: " +
+                    (done.stderr.strip().splitlines()[-1] if done.stderr.strip()
+                     else f"status {done.returncode}")}
         with open(out, encoding="utf-8") as raw:
             return json.load(raw)
 
@@ -66,12 +70,33 @@ def wine(build, windows_build, wine_program, shows_count, starts_count):
                                starts_count, log)
 
 
+def kept_releases(path):
+    """{release: results} of the file at `path`, none if there is no file yet."""
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as raw:
+        kept = json.load(raw)
+    if not isinstance(kept, dict) or not isinstance(kept.get("releases"), dict):
+        raise RuntimeError(f"{path} holds no results by release")
+    return kept["releases"]
+
+
+def with_release(releases, release, results):
+    """`releases` with `release`'s results replaced by `results`, oldest release first."""
+    return dict(sorted({**releases, release: results}.items(), key=lambda item: int(item[0])))
+
+
 def startups_only(args, build, windows_build):
     """Start-ups of both programs and of both Windows programs, in a run of their own, put into
-    the figures of the results file; the run's own commit, time and load go beside them."""
-    with open(args.results, encoding="utf-8") as raw:
-        results = json.load(raw)
+    the figures of this release's results; the run's own commit, time and load go beside them."""
+    kept = kept_releases(args.results)
     info = measuring.machine(build, [args.report, args.results])
+    if args.commit:
+        info.update(commit=args.commit, dirty=args.dirty)
+    if info["release"] not in kept:
+        raise RuntimeError(f"{args.results} has no whole run of Debian {info['release']} to put "
+                           "the start-ups beside")
+    results = kept[info["release"]]
     run = {"commit": info["commit"], "dirty": info["dirty"],
            "started": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"),
            "load_before": " ".join(f"{v:.2f}" for v in os.getloadavg())}
@@ -89,9 +114,10 @@ def startups_only(args, build, windows_build):
                                  args.wine, windows_build, prefix, args.starts, log))
     run["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     results["startups_run"] = run
-    figures = tables(results)
+    releases = with_release(kept, info["release"], results)
+    figures = tables(releases)
     with open(args.results, "w", encoding="utf-8") as raw:
-        json.dump(results, raw, indent=1)
+        json.dump({"releases": releases}, raw, indent=1)
         raw.write("\n")
     fill(args.report, figures)
     log(f"wrote the start-ups into {args.results} and the tables in {args.report}")
@@ -111,10 +137,12 @@ def main():
     parser.add_argument("--startups-only", action="store_true",
                         help="measure the start-ups alone (Linux and Wine) and put them beside "
                              "the other figures of the results file")
+    parser.add_argument("--commit", help="the commit measured, where git cannot tell it")
+    parser.add_argument("--dirty", action="store_true",
+                        help="with --commit: the tree had uncommitted changes")
     args = parser.parse_args()
     if args.tables_only:
-        with open(args.results, encoding="utf-8") as raw:
-            fill(args.report, tables(json.load(raw)))
+        fill(args.report, tables(kept_releases(args.results)))
         log(f"wrote the tables of {args.results} into {args.report}")
         return
     if not (args.build and args.windows_build):
@@ -123,6 +151,7 @@ def main():
     windows_build = os.path.abspath(args.windows_build)
     # Before the run, which takes minutes.
     report_text(args.report)
+    kept = kept_releases(args.results)
     if args.startups_only:
         startups_only(args, build, windows_build)
         return
@@ -130,6 +159,10 @@ def main():
 
     began = time.monotonic()
     info = measuring.machine(build, [args.report, args.results])
+    if not info["release"].isdigit():
+        raise RuntimeError(f"{info['system']} names no Debian release to keep the results under")
+    if args.commit:
+        info.update(commit=args.commit, dirty=args.dirty)
     info["started"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
     info["load_before"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     # Each part in turn, timed.
@@ -152,9 +185,10 @@ def main():
     results = {"machine": info, "in_process_us": measured["in_process"],
                "shows": measured["shows"], "startups": measured["startups"],
                "windows": measured["windows"], "wayland": measured["wayland"], "phases_s": phases}
-    figures = tables(results)  # before anything is written: a table that fails writes nothing
+    releases = with_release(kept, info["release"], results)
+    figures = tables(releases)  # before anything is written: a table that fails writes nothing
     with open(args.results, "w", encoding="utf-8") as raw:
-        json.dump(results, raw, indent=1)
+        json.dump({"releases": releases}, raw, indent=1)
         raw.write("\n")
     fill(args.report, figures)
     log(f"wrote {args.results} and the tables in {args.report}")

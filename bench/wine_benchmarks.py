@@ -9,11 +9,16 @@ import os
 import subprocess
 import tempfile
 
-from harness import PAUSES, wine_show
+from harness import PAUSES, Timeout, wine_show
 from harness.wine import WineSession
 
 # Dark at the start, so the first step is the first blink and the last puts all three off.
 START = (False, False, False)
+# A click that the program takes starts its show at once, or once the show before it is over,
+# which it is when the next click comes; one that has started nothing after this long was lost.
+# Under Wine 10 on a loaded machine one sometimes is.
+NO_SHOW_S = 10
+CLICKS = 3
 
 
 def programs(windows_build):
@@ -69,9 +74,10 @@ def startups(probe, wine, windows_build, prefix, count, log):
 def shows(wine, windows_build, prefix, count, log):
     """`count` shows of glowdance.exe from dark, each clicked with a real pointer event once the
     previous one has ended, every key event checked against the show's steps. Each step is
-    timed by its first key event at the hook."""
+    timed by its first key event at the hook. A click that starts no show is counted and made
+    again, with the pointer moved off the button and back."""
     exes = programs(windows_build)
-    lengths, intervals = [], []
+    lengths, intervals, lost = [], [], 0
     with WineSession(wine, prefix) as session:
         log(f"{count} shows of glowdance.exe under Wine on Xvfb {session.xvfb.display}")
         # The locks start off in both; hand_locks_to_wine then sets them by real presses.
@@ -80,9 +86,18 @@ def shows(wine, windows_build, prefix, count, log):
         app = session.start(exes["glowdance"])
         window = session.window(wine_show.WINDOW_TITLE)
         wine_show.hand_locks_to_wine(session, observer, window, START)
-        for _ in range(count):
+        for show in range(1, count + 1):
             first = observer.count()
-            session.click(window, *wine_show.BUTTON)
+            for _ in range(CLICKS):
+                session.click(window, *wine_show.BUTTON)
+                try:
+                    observer.wait_for_count(first + 1, NO_SHOW_S)
+                    break
+                except Timeout:
+                    lost += 1
+                    session.xvfb.run("xdotool", "mousemove", "--window", str(window), "5", "5")
+            else:
+                raise RuntimeError(f"show {show}: {CLICKS} clicks on the button started no show")
             observer.wait_for_count(first + wine_show.EVENTS_PER_SHOW)
             steps = wine_show.check_show(observer.since(first)[:wine_show.EVENTS_PER_SHOW], START)
             times = [steps[pauses] for pauses in range(1, PAUSES + 1)]
@@ -90,7 +105,7 @@ def shows(wine, windows_build, prefix, count, log):
             intervals += [b - a for a, b in zip(times, times[1:])]
         wine_show.close_and_wait(session, app, window)
         observer.stop()
-    return {"lengths_ms": lengths, "intervals_ms": intervals}
+    return {"lengths_ms": lengths, "intervals_ms": intervals, "clicks_lost": lost}
 
 
 def set_up_prefix(wine, prefix, log):

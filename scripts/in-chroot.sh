@@ -14,6 +14,8 @@
 # GLOWDANCE_CHROOT_DIR=DIR keeps the chroot in DIR instead, to be used again by the next run
 # (its packages stay, the project copy is made anew; the mounts are undone all the same).
 # GLOWDANCE_CHROOT_CACHE=DIR keeps the downloaded packages in DIR between runs.
+# GLOWDANCE_CHROOT_SHARE=DIR shows this machine's folder DIR in the chroot as /share, so that
+# what the command writes there outlives the chroot (as the benchmarks' results do).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -169,6 +171,13 @@ attach bind /dev dev
 attach bind /dev/pts dev/pts
 attach tmpfs tmpfs dev/shm
 [[ -n "$cache" ]] && attach bind "$cache" var/cache/apt/archives
+if [[ -n "${GLOWDANCE_CHROOT_SHARE:-}" ]]; then
+    if [[ ! -d "$GLOWDANCE_CHROOT_SHARE" ]]; then
+        echo "in-chroot.sh: GLOWDANCE_CHROOT_SHARE names no folder: $GLOWDANCE_CHROOT_SHARE" >&2
+        exit 2
+    fi
+    attach bind "$(realpath "$GLOWDANCE_CHROOT_SHARE")" share
+fi
 
 # The project's files, as a git working tree of their own (the format check asks git for them).
 rm -rf --one-file-system "$root/src"
