@@ -51,6 +51,7 @@ from gi.repository import GLib
 from harness import expected_toggles
 from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
+from wayland_e2e import KdeQuestion
 
 SKIPPED = 77
 SHOW_TIMEOUT = 90
@@ -109,12 +110,24 @@ def changes(session, before):
     return [lock_state(obj) for _, obj in session.lights.record()[before:]]
 
 
-def check_report(session, app, before, killed, locks):
+def answered(session, question, condition):
+    """`condition`, polled while the portal's question (Plasma 6 asks one for each new session)
+    is answered as a person would whenever it is open."""
+    def polled():
+        session.windows()
+        question.answer_if_asked()
+        return condition()
+    return polled
+
+
+def check_report(session, app, before, killed, locks, question):
     """The show stopped and the report came, over the window; the lights are back; Enter ends the
     program with status 1 and the reason on standard error."""
     def reported():
         app.check_running()
-        return Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        windows = session.windows()
+        question.answer_if_asked()
+        return Glowdance.MESSAGE_BOX_TITLE in windows
     wait_for(reported, SHOW_TIMEOUT, "the error report")
     windows = session.windows()
     box, window = windows[Glowdance.MESSAGE_BOX_TITLE], windows[Glowdance.WINDOW_TITLE]
@@ -146,12 +159,15 @@ def killed_during_show(args, killed, moment):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+        question = KdeQuestion(session)
+
         def reached():
             app.check_running()
             return len(changes(session, before)) >= MOMENTS[moment]
-        wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
+        wait_for(answered(session, question, reached), SHOW_TIMEOUT,
+                 f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
-        toggles = check_report(session, app, before, killed, locks)
+        toggles = check_report(session, app, before, killed, locks, question)
     print(f"KWin, {NAMES[killed]} killed in the {moment}: the show stopped after {toggles} toggles, the "
           f"report stood over the window, the lights came back through a new session")
 
@@ -164,7 +180,9 @@ def killed_between_shows(args, killed):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        wait_for(lambda: len(changes(session, before)) >= whole, SHOW_TIMEOUT, "the first show")
+        question = KdeQuestion(session)
+        wait_for(answered(session, question, lambda: len(changes(session, before)) >= whole),
+                 SHOW_TIMEOUT, "the first show")
         check(session.lock_state() == locks, "the first show did not end as it began")
         kill(session, killed)
         before = len(session.lights.record())
@@ -176,13 +194,13 @@ def killed_between_shows(args, killed):
                 check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
                       f"an error was reported:\n{app.printed()[-3000:]}")
                 return len(changes(session, before)) >= whole
-            wait_for(played, SHOW_TIMEOUT, "the second show")
+            wait_for(answered(session, question, played), SHOW_TIMEOUT, "the second show")
             check(session.lock_state() == locks, "the second show did not end as it began")
             app.check_running()
             print("KWin, the portal killed between shows: the next click had a new session and "
                   "played the whole show")
         else:
-            toggles = check_report(session, app, before, killed, locks)
+            toggles = check_report(session, app, before, killed, locks, question)
             print(f"KWin, its backend killed between shows: the next show stopped after "
                   f"{toggles} toggles and was reported, the lights put back")
 
