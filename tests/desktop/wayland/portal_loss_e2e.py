@@ -57,11 +57,22 @@ SKIPPED = 77
 SHOW_TIMEOUT = 90
 PORTAL = "org.freedesktop.portal.Desktop"
 BACKEND = "org.freedesktop.impl.portal.desktop.kde"
+# Why the program says it lost the keyboard. A portal killed while a press is on its way fails
+# that press before its leaving the bus is seen: either is what happened.
 REASONS = {
-    BACKEND: "the compositor's lock state did not follow the lock keys pressed through the "
-             "desktop portal",
-    PORTAL: "the desktop portal left the session bus",
+    BACKEND: ("the compositor's lock state did not follow the lock keys pressed through the "
+              "desktop portal",),
+    PORTAL: ("the desktop portal left the session bus",
+             "the desktop portal answered a key press with an error: Message recipient "
+             "disconnected from message bus without replying"),
 }
+
+
+def check_reason_line(app, reasons, printed):
+    """One of `reasons` stands in the line the program wrote beside its report."""
+    lines = [f"glowdance: Error 12345: Could not read key states! ({why})" for why in reasons]
+    check(any(line in app.printed() for line in lines),
+          f"none of the lines {lines} in what the program wrote:\n{printed}")
 NAMES = {BACKEND: "the portal's KDE backend", PORTAL: "the portal"}
 # Once the show has toggled this many times: two in the blink, a few steps into the chase (the
 # dark start and the blink make 21).
@@ -145,9 +156,7 @@ def check_report(session, app, before, killed, locks, question):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{app.printed()}")
-    line = f"glowdance: Error 12345: Could not read key states! ({REASONS[killed]})"
-    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n"
-                                 f"{app.printed()[-3000:]}")
+    check_reason_line(app, REASONS[killed], app.printed()[-3000:])
     check(session.lock_state() == locks, "the lights changed after the report")
     return len(toggles)
 
@@ -212,7 +221,7 @@ GNOME_REASONS = {
     PORTAL: REASONS[PORTAL],
 }
 GNOME_NAMES = {GNOME_BACKEND: "GNOME's portal backend", PORTAL: "the portal"}
-CANCELLED = "the desktop portal answered Start: the user cancelled"
+CANCELLED = ("the desktop portal answered Start: the user cancelled",)
 # What the program asks of the compositor for each of its windows (its protocol log).
 TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
 
@@ -254,7 +263,8 @@ def asked_and_shared(session, app):
     session.share(session.wait_for_question(process=app))
 
 
-REFUSED_AT_ONCE = "the desktop portal answered CreateSession: ended by the desktop (response 2)"
+REFUSED_AT_ONCE = ("the desktop portal answered CreateSession: ended by the desktop "
+                   "(response 2)",)
 
 
 def refused_at_once(session, app):
@@ -279,7 +289,7 @@ def answer_new_question(session, app, answer):
     session.question_gone()
 
 
-def check_gnome_report(session, app, reason):
+def check_gnome_report(session, app, reasons):
     """The report comes in a box titled "Glowdance" with the read's error; Enter answers it and
     the program ends with status 1, the reason on standard error."""
     def reported():
@@ -297,8 +307,7 @@ def check_gnome_report(session, app, reason):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{said(app)}")
-    line = f"glowdance: Error 12345: Could not read key states! ({reason})"
-    check(line in app.printed(), f"no line {line!r} in what the program wrote:\n{said(app)}")
+    check_reason_line(app, reasons, said(app))
 
 
 def gnome_killed_during_show(args, killed, moment):
