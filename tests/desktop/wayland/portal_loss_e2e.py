@@ -33,7 +33,7 @@ The cases:
         killed after a whole show. The portal: the next click asks anew; that question
         cancelled, the click is reported as above and nothing changes. The backend: the next
         show notices that its presses go nowhere, stops, asks anew and, shared, puts the lights
-        back before its report.
+        back before its report (or reports the refusal of a backend started anew, as above).
 
 A case exits with 77 (skipped) when its compositor or portal is not installed. Needs Debian's
 /usr/bin/python3.
@@ -385,6 +385,16 @@ def gnome_killed_between_shows(args, killed):
                   f"the lights changed: {gnome_changes(session, before)}")
             print("mutter, the portal killed between shows: the next click asked anew and, "
                   "refused, was reported; nothing changed")
+        elif refused_at_once(session, app):
+            # As in the show: GNOME's backend, started anew, refused the new session at once.
+            toggles = len(gnome_changes(session, before))
+            check(toggles < whole, f"{toggles} toggles: the show went on")
+            lost_at = session.lock_state()
+            check_gnome_report(session, app, REFUSED_AT_ONCE)
+            check(session.lock_state() == lost_at, "the lights moved without a session")
+            print(f"mutter, GNOME's backend killed between shows: the next show stopped after "
+                  f"{toggles} toggles; GNOME, starting its backend again, refused the new session "
+                  f"at once, which was reported")
         else:
             # The presses of the next show go nowhere; noticed, the show asks anew.
             answer_new_question(session, app, "share")
