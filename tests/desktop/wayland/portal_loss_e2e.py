@@ -34,7 +34,7 @@ The cases:
         killed after a whole show. The portal: the next click asks anew; that question
         cancelled, the click is reported as above and nothing changes. The backend: the next
         show notices that its presses go nowhere, stops, asks anew and, shared, puts the lights
-        back before its report.
+        back before its report (or reports the refusal of a backend started anew, as above).
 
 On KWin, Plasma 6's portal asks before the first session, which the cases answer as a person
 would; the sessions after a loss are restored by the token kept from that grant and asked
@@ -54,15 +54,14 @@ from gi.repository import GLib
 from harness import expected_toggles
 from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
-# Plasma 6's portal asks before it grants a session; Plasma 5.27's asks nothing.
 from wayland_e2e import KdeQuestion
 
 SKIPPED = 77
 SHOW_TIMEOUT = 90
 PORTAL = "org.freedesktop.portal.Desktop"
 BACKEND = "org.freedesktop.impl.portal.desktop.kde"
-# What the program names as the reason, by what was killed. A portal killed while a key press
-# awaits its answer leaves that press unanswered, which is noticed first. Where the presses go
+# Why the program says it lost the keyboard. A portal killed while a press is on its way fails
+# that press before its leaving the bus is seen: either is what happened. Where the presses go
 # over EIS (Plasma 6), KWin closes the connection that the killed backend asked for.
 REASONS = {
     BACKEND: ("the compositor's lock state did not follow the lock keys pressed through the "
@@ -73,6 +72,13 @@ REASONS = {
              "the desktop portal answered a key press with an error: Message recipient "
              "disconnected from message bus without replying"),
 }
+
+
+def check_reason_line(app, reasons, printed):
+    """One of `reasons` stands in the line the program wrote beside its report."""
+    lines = [f"glowdance: Error 12345: Could not read key states! ({why})" for why in reasons]
+    check(any(line in app.printed() for line in lines),
+          f"none of the lines {lines} in what the program wrote:\n{printed}")
 NAMES = {BACKEND: "the portal's KDE backend", PORTAL: "the portal"}
 # Once the show has toggled this many times: two in the blink, a few steps into the chase (the
 # dark start and the blink make 21).
@@ -117,29 +123,28 @@ def start(session, args, locks):
     return app
 
 
-def answering(session, before, condition):
-    """`condition`, with the portal's question answered as a person would until the show has
-    begun: asking KWin for its windows takes a while, which the show's moments do not wait."""
-    question = KdeQuestion(session)
-
-    def answered():
-        if not changes(session, before):
-            session.windows()
-            question.answer_if_asked()
-        return condition()
-    return answered
-
-
 def changes(session, before):
     return [lock_state(obj) for _, obj in session.lights.record()[before:]]
 
 
-def check_report(session, app, before, killed, locks):
+def answered(session, question, condition):
+    """`condition`, polled while the portal's question (Plasma 6 asks one for each new session)
+    is answered as a person would whenever it is open."""
+    def polled():
+        session.windows()
+        question.answer_if_asked()
+        return condition()
+    return polled
+
+
+def check_report(session, app, before, killed, locks, question):
     """The show stopped and the report came, over the window; the lights are back; Enter ends the
     program with status 1 and the reason on standard error."""
     def reported():
         app.check_running()
-        return Glowdance.MESSAGE_BOX_TITLE in session.windows()
+        windows = session.windows()
+        question.answer_if_asked()
+        return Glowdance.MESSAGE_BOX_TITLE in windows
     wait_for(reported, SHOW_TIMEOUT, "the error report")
     windows = session.windows()
     box, window = windows[Glowdance.MESSAGE_BOX_TITLE], windows[Glowdance.WINDOW_TITLE]
@@ -157,10 +162,7 @@ def check_report(session, app, before, killed, locks):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{app.printed()}")
-    lines = [f"glowdance: Error 12345: Could not read key states! ({reason})"
-             for reason in REASONS[killed]]
-    check(any(line in app.printed() for line in lines),
-          f"none of the lines {lines!r} in what the program wrote:\n{app.printed()[-3000:]}")
+    check_reason_line(app, REASONS[killed], app.printed()[-3000:])
     check(session.lock_state() == locks, "the lights changed after the report")
     return len(toggles)
 
@@ -172,13 +174,15 @@ def killed_during_show(args, killed, moment):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+        question = KdeQuestion(session)
+
         def reached():
             app.check_running()
             return len(changes(session, before)) >= MOMENTS[moment]
-        wait_for(answering(session, before, reached), SHOW_TIMEOUT,
+        wait_for(answered(session, question, reached), SHOW_TIMEOUT,
                  f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
-        toggles = check_report(session, app, before, killed, locks)
+        toggles = check_report(session, app, before, killed, locks, question)
     print(f"KWin, {NAMES[killed]} killed in the {moment}: the show stopped after {toggles} toggles, the "
           f"report stood over the window, the lights came back through a new session")
 
@@ -191,7 +195,8 @@ def killed_between_shows(args, killed):
         app = start(session, args, locks)
         before = len(session.lights.record())
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-        wait_for(answering(session, before, lambda: len(changes(session, before)) >= whole),
+        question = KdeQuestion(session)
+        wait_for(answered(session, question, lambda: len(changes(session, before)) >= whole),
                  SHOW_TIMEOUT, "the first show")
         check(session.lock_state() == locks, "the first show did not end as it began")
         kill(session, killed)
@@ -204,13 +209,13 @@ def killed_between_shows(args, killed):
                 check(Glowdance.MESSAGE_BOX_TITLE not in session.windows(),
                       f"an error was reported:\n{app.printed()[-3000:]}")
                 return len(changes(session, before)) >= whole
-            wait_for(played, SHOW_TIMEOUT, "the second show")
+            wait_for(answered(session, question, played), SHOW_TIMEOUT, "the second show")
             check(session.lock_state() == locks, "the second show did not end as it began")
             app.check_running()
             print("KWin, the portal killed between shows: the next click had a new session and "
                   "played the whole show")
         else:
-            toggles = check_report(session, app, before, killed, locks)
+            toggles = check_report(session, app, before, killed, locks, question)
             print(f"KWin, its backend killed between shows: the next show stopped after "
                   f"{toggles} toggles and was reported, the lights put back")
 
@@ -222,7 +227,7 @@ GNOME_REASONS = {
     PORTAL: REASONS[PORTAL],
 }
 GNOME_NAMES = {GNOME_BACKEND: "GNOME's portal backend", PORTAL: "the portal"}
-CANCELLED = "the desktop portal answered Start: the user cancelled"
+CANCELLED = ("the desktop portal answered Start: the user cancelled",)
 # What the program asks of the compositor for each of its windows (its protocol log).
 TITLE_REQUEST = re.compile(r'xdg_toplevel[@#]\d+\.set_title\("([^"]*)"\)')
 
@@ -264,7 +269,8 @@ def asked_and_shared(session, app):
     session.share(session.wait_for_question(process=app))
 
 
-REFUSED_AT_ONCE = "the desktop portal answered CreateSession: ended by the desktop (response 2)"
+REFUSED_AT_ONCE = ("the desktop portal answered CreateSession: ended by the desktop "
+                   "(response 2)",)
 
 
 def refused_at_once(session, app):
@@ -308,9 +314,7 @@ def check_gnome_report(session, app, reasons):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
     check(status == 1, f"the program ended with status {status}:\n{said(app)}")
-    lines = [f"glowdance: Error 12345: Could not read key states! ({reason})" for reason in reasons]
-    check(any(line in app.printed() for line in lines),
-          f"none of the lines {lines!r} in what the program wrote:\n{said(app)}")
+    check_reason_line(app, reasons, said(app))
 
 
 def gnome_killed_during_show(args, killed, moment):
@@ -388,6 +392,16 @@ def gnome_killed_between_shows(args, killed):
                   f"the lights changed: {gnome_changes(session, before)}")
             print("mutter, the portal killed between shows: the next click asked anew and, "
                   "refused, was reported; nothing changed")
+        elif refused_at_once(session, app):
+            # As in the show: GNOME's backend, started anew, refused the new session at once.
+            toggles = len(gnome_changes(session, before))
+            check(toggles < whole, f"{toggles} toggles: the show went on")
+            lost_at = session.lock_state()
+            check_gnome_report(session, app, REFUSED_AT_ONCE)
+            check(session.lock_state() == lost_at, "the lights moved without a session")
+            print(f"mutter, GNOME's backend killed between shows: the next show stopped after "
+                  f"{toggles} toggles; GNOME, starting its backend again, refused the new session "
+                  f"at once, which was reported")
         else:
             # The presses of the next show go nowhere; noticed, the show asks anew.
             answer_new_question(session, app, "share")
