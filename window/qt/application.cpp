@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <cstdio>
 
@@ -111,8 +112,14 @@ KeyboardSession ToolkitKeyboardSession() {
         session.WaylandSeat = wayland.Seat;
     }
     // The desktop's own messages (repaints, a compositor's ping) go on; clicks and keys wait in
-    // the queue as they do during a show.
+    // the queue as they do during a show. A close asked by the compositor is queued as user
+    // input since Qt 6.7 (it used to close the window at once): delivered as it comes, it
+    // still withdraws the question. A click that comes with it is held by the show.
     session.WhileWaiting = [] {
+        struct AsItComes {
+            AsItComes() { QWindowSystemInterface::setSynchronousWindowSystemEvents(true); }
+            ~AsItComes() { QWindowSystemInterface::setSynchronousWindowSystemEvents(false); }
+        } closeAsItComes;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     // The desktop's question belongs to the window that asked, once it is shown.
