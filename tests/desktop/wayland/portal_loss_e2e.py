@@ -35,6 +35,11 @@ The cases:
         cancelled, the click is reported as above and nothing changes. The backend: the next
         show notices that its presses go nowhere, stops, asks anew and, shared, puts the lights
         back before its report (or reports the refusal of a backend started anew, as above).
+    Where the portal remembers grants (RemoteDesktop version 2, GNOME 48, whose question comes
+    with "Remember This Selection" ticked) and the program kept the restore token of the first
+    grant, the new session after a loss is granted from it and nothing is asked: killed in a
+    show, the lights are put back through it before the same report; the portal killed between
+    shows, the next click plays the whole show.
 
 On KWin, Plasma 6's portal asks before the first session, which the cases answer as a person
 would; the sessions after a loss are restored by the token kept from that grant and asked
@@ -285,6 +290,45 @@ def refused_at_once(session, app):
     return wait_for(either, SHOW_TIMEOUT, "a new question or the report") == "reported"
 
 
+def remembered(session):
+    """Whether the grant of the first question was kept: a portal that remembers grants
+    (RemoteDesktop version 2) gave the program a restore token, which it keeps. A new session
+    after a loss is then granted from it, and nobody is asked. Asked before the kill, since asking
+    the portal would start it again."""
+    token = os.path.join(session.env["XDG_STATE_HOME"], "glowdance", "remote-desktop-token")
+    return session.remote_desktop_version() >= 2 and os.path.exists(token)
+
+
+def reported_unasked(session, app):
+    """Waits for the report, checking that no new question comes before it."""
+    def reported():
+        app.check_running()
+        words = session.words()
+        check(not ("Cancel" in words and "Allow" in words),
+              f"asked anew although the grant was kept; the program wrote:\n{said(app)}")
+        return "12345" in " ".join(words)
+    wait_for(reported, SHOW_TIMEOUT, "the report, with nothing asked anew")
+
+
+def check_granted_from_token(session, app, killed, locks, before):
+    """After a loss with the grant kept: nothing is asked, the new session puts the lights back
+    before the report, whose reason is the loss's. (GNOME's backend started anew may still
+    refuse the new session at once: then that is the reason and the lights stay.) Returns the
+    show's toggles and whether the new session was granted."""
+    reported_unasked(session, app)
+    toggles = len(gnome_changes(session, before))
+    check(toggles < wayland_toggles(locks),
+          f"{toggles} toggles: the show went on after its keyboard was lost")
+    at_report = session.lock_state()
+    refusals = REFUSED_AT_ONCE if killed == GNOME_BACKEND else ()
+    check_gnome_report(session, app, GNOME_REASONS[killed] + refusals)
+    refused = any(f"({why})" in app.printed() for why in refusals)
+    if not refused:
+        check(at_report == locks, f"the lights at {at_report} by the report, not back at {locks}")
+    check(session.lock_state() == at_report, "the lights changed after the report")
+    return toggles, not refused
+
+
 def answer_new_question(session, app, answer):
     try:
         question = session.wait_for_question(process=app)
@@ -332,7 +376,15 @@ def gnome_killed_during_show(args, killed, moment):
             app.check_running()
             return len(gnome_changes(session, before)) >= MOMENTS[moment]
         wait_for(reached, SHOW_TIMEOUT, f"{MOMENTS[moment]} toggles of the show")
+        kept = remembered(session)
         kill(session, killed)
+        if kept:
+            toggles, granted = check_granted_from_token(session, app, killed, locks, before)
+            ending = ("the kept grant served a new session unasked, the lights came back"
+                      if granted else "GNOME refused the new session at once, the lights stayed")
+            print(f"mutter, {GNOME_NAMES[killed]} killed in the {moment}: the show stopped after "
+                  f"{toggles} toggles, {ending}; reported")
+            return
         if killed == GNOME_BACKEND and refused_at_once(session, app):
             # The bus starts GNOME's backend anew for the presses into the session it no longer
             # knows, which it does not survive; asked while it starts again, it may refuse the
@@ -381,10 +433,32 @@ def gnome_killed_between_shows(args, killed):
         wait_for(lambda: len(gnome_changes(session, before)) >= whole, SHOW_TIMEOUT,
                  "the first show")
         check(session.lock_state() == locks, "the first show did not end as it began")
+        kept = remembered(session)
         kill(session, killed)
         before = len(session.lights.record())
         session.click_window(Glowdance.BUTTON)
-        if killed == PORTAL:
+        if kept and killed == PORTAL:
+            # Known at once: the click has a new session from the kept grant, unasked, which
+            # serves the whole show.
+            def played():
+                app.check_running()
+                words = session.words()
+                check(not ("Cancel" in words and "Allow" in words),
+                      f"asked anew although the grant was kept; the program wrote:\n{said(app)}")
+                check("12345" not in " ".join(words), f"an error was reported:\n{said(app)}")
+                return len(gnome_changes(session, before)) >= whole
+            wait_for(played, SHOW_TIMEOUT, "the second show")
+            check(session.lock_state() == locks, "the second show did not end as it began")
+            app.check_running()
+            print("mutter, the portal killed between shows: the next click had a new session "
+                  "from the kept grant, unasked, and played the whole show")
+        elif kept:
+            toggles, granted = check_granted_from_token(session, app, killed, locks, before)
+            print(f"mutter, GNOME's backend killed between shows: the next show stopped after "
+                  f"{toggles} toggles; " + ("the kept grant served a new session unasked, which "
+                  "put the lights back" if granted else "GNOME refused the new session at once") +
+                  "; reported")
+        elif killed == PORTAL:
             # Known at once: the click asks anew, before anything is pressed.
             answer_new_question(session, app, "cancel")
             check_gnome_report(session, app, CANCELLED)
