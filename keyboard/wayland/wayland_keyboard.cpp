@@ -282,7 +282,26 @@ private:
             return false;
         }
         UseEisIfOffered();
+        LetGoOfKeysHeldThroughALostSession();
         return true;
+    }
+
+    // A session lost between a key's press and its release leaves the key held as far as this
+    // backend knows, and maybe in the compositor too, where a device that went away does not
+    // always let go of its keys. The new session releases them before anything is read or
+    // pressed: a release of a key not held changes nothing, and the next press of that key is
+    // sent, not taken for one held.
+    void LetGoOfKeysHeldThroughALostSession() {
+        if (pressedSession_ == portal_.SessionsStarted()) {
+            return;
+        }
+        pressedSession_ = portal_.SessionsStarted();
+        const std::bitset<768> held = std::exchange(pressed_, {});
+        for (std::size_t code = 0; code < held.size() && portal_.Started(); ++code) {
+            if (held[code]) {
+                Send(static_cast<std::uint16_t>(code), false);
+            }
+        }
     }
 
     // Once for each session that starts: where the portal hands out an EIS connection and it
@@ -487,7 +506,8 @@ private:
     std::string eisRefused_;       // why the presses go through D-Bus, where EIS was tried
     bool asked_ = false;
     StoredKeyTables stored_;
-    std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
+    std::bitset<768> pressed_;         // the keys (evdev codes) this backend holds down
+    std::uint32_t pressedSession_ = 0; // the session whose presses pressed_ holds
 };
 
 } // namespace
