@@ -165,6 +165,7 @@ public:
             return;
         }
         pressed_[*code] = press;
+        touched_[*code] = true;
         if (press) {
             ExpectLockToggle(*code);
         }
@@ -282,7 +283,28 @@ private:
             return false;
         }
         UseEisIfOffered();
+        LetGoOfKeysHeldThroughALostSession();
         return true;
+    }
+
+    // A portal that goes away may have answered a release it never handed on, or the session
+    // may be lost between a press and its release: the compositor then still holds the key, where
+    // a device that went away does not always let go of its keys, and counts the new session's
+    // press of it as a second one, which toggles no lock. The new session releases every key
+    // the lost one pressed before anything is read or pressed; a release of a key not held
+    // changes nothing.
+    void LetGoOfKeysHeldThroughALostSession() {
+        if (pressedSession_ == portal_.SessionsStarted()) {
+            return;
+        }
+        pressedSession_ = portal_.SessionsStarted();
+        pressed_.reset();
+        const std::bitset<768> touched = std::exchange(touched_, {});
+        for (std::size_t code = 0; code < touched.size() && portal_.Started(); ++code) {
+            if (touched[code]) {
+                Send(static_cast<std::uint16_t>(code), false);
+            }
+        }
     }
 
     // Once for each session that starts: where the portal hands out an EIS connection and it
@@ -487,7 +509,9 @@ private:
     std::string eisRefused_;       // why the presses go through D-Bus, where EIS was tried
     bool asked_ = false;
     StoredKeyTables stored_;
-    std::bitset<768> pressed_; // the keys (evdev codes) this backend holds down
+    std::bitset<768> pressed_;         // the keys (evdev codes) this backend holds down
+    std::bitset<768> touched_;         // the keys this backend pressed or released in its session
+    std::uint32_t pressedSession_ = 0; // the session whose presses pressed_ and touched_ hold
 };
 
 } // namespace

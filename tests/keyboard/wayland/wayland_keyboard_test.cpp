@@ -272,6 +272,38 @@ TEST(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
     ASSERT_TRUE(desktop.WaitForLights({false, false, false}));
 }
 
+// A session lost between a lock key's press and its release leaves the key held in a compositor
+// that does not let go of a lost device's keys (as this desktop's one input device does): the new
+// session releases it first, and its press of that key is sent, as a show's end puts the lights
+// back after the portal went away mid-show.
+TEST(WaylandKeyboard, AKeyHeldWhenTheSessionIsLostIsPressedAgainThroughTheNextOne) {
+    test::KWinDesktop desktop;
+    FakePortal& portal = desktop.StartPortal();
+    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
+    ASSERT_NE(backend, nullptr);
+    Table table{};
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+
+    backend->keybd_event(20, 0, 0, 0);
+    ASSERT_TRUE(desktop.WaitForLights({false, true, false}));
+    portal.CloseSession();
+    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
+    backend->keybd_event(20, 0, KEYEVENTF_KEYUP, 0); // goes nowhere
+    const std::size_t before = portal.Seen().Keycodes.size();
+
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+    EXPECT_EQ(table[20] & 1, 1) << "the release changed no light";
+    Tap(*backend, 20);
+    ASSERT_TRUE(desktop.WaitForLights({false, false, false}));
+    const std::vector<FakePortal::Keycode> tapped{{58, 0}, {58, 1}, {58, 0}};
+    const std::vector<FakePortal::Keycode> seen = portal.Seen().Keycodes;
+    ASSERT_GE(seen.size(), before);
+    EXPECT_EQ(
+        std::vector<FakePortal::Keycode>(seen.begin() + static_cast<long>(before), seen.end()),
+        tapped);
+    EXPECT_EQ(backend->WhyKeyEventsLost(), "");
+}
+
 // The portal still answers every press, but they no longer reach the compositor (its own backend
 // went away): the lock state not following tells it, within a bound, as a lost session.
 TEST(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {
