@@ -96,6 +96,7 @@ class _Session:
         self.bus = None
         self.apps = []
         self._logs = []
+        self._processes = []
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -137,6 +138,11 @@ class _Session:
             if tail:
                 print(f"--- the end of {os.path.basename(log.name)}:", file=sys.stderr)
                 sys.stderr.write("".join(tail))
+        # A compositor or service that died says nothing in its log when a signal ended it.
+        for process in self._processes:
+            if process.poll() is not None:
+                print(f"--- {os.path.basename(str(process.args[0]))} had ended with status "
+                      f"{process.returncode}", file=sys.stderr)
 
     def stop(self):
         for app in self.apps:
@@ -151,6 +157,7 @@ class _Session:
     def spawn(self, command, env=None, **options):
         """Starts a process of the session's that is ended when the session ends."""
         process = subprocess.Popen(command, env=env or self.env, **options)
+        self._processes.append(process)
         self.on_stop(lambda: end_process(process))
         return process
 
