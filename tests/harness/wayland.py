@@ -49,6 +49,8 @@ KEY_LEFTSHIFT, KEY_ENTER, KEY_CAPSLOCK, KEY_NUMLOCK, KEY_SCROLLLOCK = 42, 28, 58
 KEY_LEFTALT, KEY_F4 = 56, 62
 BTN_LEFT = 0x110
 LOCK_KEYS = (KEY_NUMLOCK, KEY_CAPSLOCK)  # the locks a Wayland session shows: Num, Caps
+# A protocol error in libwayland's protocol log (WAYLAND_DEBUG), as sent or received.
+PROTOCOL_ERROR = re.compile(r"wl_display@\d+\.error\(")
 
 # Variables of the machine's own session that must not leak into a private one.
 FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS",
@@ -138,6 +140,11 @@ class _Session:
             if tail:
                 print(f"--- the end of {os.path.basename(log.name)}:", file=sys.stderr)
                 sys.stderr.write("".join(tail))
+            with open(log.name, encoding="utf-8", errors="replace") as file:
+                errors = [line for line in file if PROTOCOL_ERROR.search(line)]
+            if errors:
+                print(f"--- protocol errors in {os.path.basename(log.name)}:", file=sys.stderr)
+                sys.stderr.write("".join(errors[-10:]))
         # A compositor or service that died says nothing in its log when a signal ended it.
         for process in self._processes:
             if process.poll() is not None:
@@ -560,9 +567,12 @@ class MutterSession(_Session):
                    "UseIn=glowdance-test\n")
         self.env["XDG_DESKTOP_PORTAL_DIR"] = self.path("portals")
         self.start_bus({"org.freedesktop.portal.Desktop": "/usr/libexec/xdg-desktop-portal"})
+        # With its protocol log, which shows a protocol error that mutter sent before it closed
+        # a client's connection: the client itself may see only the closed connection.
         process = self.spawn(["mutter", "--headless", "--wayland", "--no-x11",
                               "--virtual-monitor", "%dx%d" % SCREEN,
                               "--wayland-display", self.socket_name],
+                             env=dict(self.env, WAYLAND_DEBUG="server"),
                              stdout=self.log("mutter"), stderr=subprocess.STDOUT)
         self.wait_for_socket(os.path.join(self.runtime, self.socket_name), process, "mutter")
         self.wait_for_name("org.gnome.Mutter.RemoteDesktop", process=process)
