@@ -82,6 +82,19 @@ def cmake_cache(build, key):
     return ""
 
 
+def system_release():
+    """(the system's name, its Debian major version), "unknown" where /etc/os-release lacks one."""
+    system, version = "unknown", "unknown"
+    if os.path.exists("/etc/os-release"):
+        with open("/etc/os-release", encoding="utf-8") as release:
+            for line in release:
+                if line.startswith("PRETTY_NAME="):
+                    system = line.split("=", 1)[1].strip().strip('"')
+                if line.startswith("VERSION_ID="):
+                    version = line.split("=", 1)[1].strip().strip('"').split(".")[0]
+    return system, version
+
+
 def machine(build, outputs):
     cpu = "unknown"
     with open("/proc/cpuinfo", encoding="utf-8") as info:
@@ -94,14 +107,7 @@ def machine(build, outputs):
         for line in info:
             if line.startswith("MemTotal:"):
                 memory_kib = int(line.split()[1])
-    system, version = "unknown", "unknown"
-    if os.path.exists("/etc/os-release"):
-        with open("/etc/os-release", encoding="utf-8") as release:
-            for line in release:
-                if line.startswith("PRETTY_NAME="):
-                    system = line.split("=", 1)[1].strip().strip('"')
-                if line.startswith("VERSION_ID="):
-                    version = line.split("=", 1)[1].strip().strip('"').split(".")[0]
+    system, version = system_release()
     compiler = cmake_cache(build, "CMAKE_CXX_COMPILER")
     commit = command_output("git", "-C", ROOT, "rev-parse", "--short", "HEAD") or "unknown"
     # The files that the run rewrites do not count as a change.

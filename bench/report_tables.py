@@ -15,9 +15,15 @@ from wine_benchmarks import NO_SHOW_S
 # Key events in one batch of X11/RaiseKeyEvent, each batch ending with one read
 # (keyboard_bench.cpp).
 RAISE_BATCH = 100
-# The tables that the report holds places for.
+# The tables that the report holds places for, each release's side by side.
 TABLES = ("machine", "summary", "watched-show", "show-inside", "operations", "operations-derived",
           "startup", "windows-startup", "windows-show", "wayland", "wayland-mutter", "phases")
+# The key events over EIS beside D-Bus, which a run of its own measures where the portal hands
+# EIS out (bench/wayland_eis_benchmarks.py), each such release's table in the one place.
+EIS_TABLE = "wayland-eis"
+PLACES = TABLES + (EIS_TABLE,)
+# The runs of that table, its columns.
+EIS_RUNS = ("kwin-eis", "mutter-eis", "mutter-dbus")
 # The compositors of the Wayland part, as the text names them.
 COMPOSITORS = {"kwin": "KWin", "mutter": "mutter"}
 KEY_NAMES = {144: "Num Lock", 20: "Caps Lock", 145: "Scroll Lock"}
@@ -501,38 +507,124 @@ class Tables:
         return table(["Part of the run", "Seconds", "Share"], rows)
 
 
+# ---- the key events over EIS ------------------------------------------------------------------
+
+def eis_figure(run, name, scale=1.0, digits=1, unit="µs"):
+    """'median (lowest–highest) unit' of one benchmark of a run, or why there is none."""
+    if "error" in run:
+        return "not measured"
+    entry = run["in_process_us"].get(name)
+    if entry is None or "error" in entry or "median" not in entry:
+        return "not measured" + (f": {entry['error']}" if entry and "error" in entry else "")
+    return (f"{fmt(entry['median'] * scale, digits)} {unit} "
+            f"({fmt(entry['min'] * scale, digits)}–{fmt(entry['max'] * scale, digits)})")
+
+
+def eis_ratio(run, name, floor_name=None, floor=None):
+    if "error" in run:
+        return ""
+    entry = run["in_process_us"].get(name, {})
+    base = floor if floor is not None else run["in_process_us"].get(floor_name, {}).get("median")
+    if "median" not in entry or not base:
+        return ""
+    return f"{entry['median'] / base:.3f}"
+
+
+def eis_path(run):
+    if "error" in run:
+        return run["error"]
+    calls = run["portal_calls"]
+    return (f"{calls['ConnectToEIS']} ConnectToEIS, "
+            f"{calls['NotifyKeyboardKeycode']:,} NotifyKeyboardKeycode")
+
+
+def wayland_eis_table(results):
+    """One release's run of the key events over EIS, its packages above the table."""
+    runs = [results.get(name, {"error": "not run"}) for name in EIS_RUNS]
+    head = ("| Figure | KWin, EIS | Ratio | mutter, EIS | Ratio | mutter, D-Bus | Ratio |\n"
+            "|---|---|---|---|---|---|---|\n")
+    rows = []
+
+    def row(label, name, floor_name=None, floor=None, **shown):
+        cells = []
+        for run in runs:
+            cells += [eis_figure(run, name, **shown), eis_ratio(run, name, floor_name, floor)]
+        rows.append(f"| {label} | " + " | ".join(cells) + " |")
+
+    rows.append("| The portal's calls seen on the bus | " +
+                " | ".join(f"{eis_path(run)} | " for run in runs) + " |")
+    row("One Wayland round trip (`Wayland/RoundTrip`)", "Wayland/RoundTrip")
+    row("One D-Bus round trip to the portal (`Wayland/PortalRoundTrip`)",
+        "Wayland/PortalRoundTrip")
+    for key, label in (("144", "Num Lock"), ("20", "Caps Lock")):
+        row(f"`RaiseKeyEvent`, {label}, until the call returns (the compositor has it over EIS), "
+            "of one Wayland round trip", f"Wayland/RaiseKeyEventCall/key:{key}",
+            "Wayland/RoundTrip")
+        row(f"`RaiseKeyEvent`, {label}, until the compositor has turned the lock and told the "
+            "window, of one Wayland round trip", f"Wayland/RaiseKeyEvent/key:{key}",
+            "Wayland/RoundTrip")
+    row(f"One pause of the show (the backend's `Sleep` of {PAUSE_MS} ms, `Wayland/Pause`)",
+        "Wayland/Pause", floor=PAUSE_MS * 1000, scale=0.001, digits=3, unit="ms")
+    row("Show, first blink to restore, as its key events return (`Wayland/ShowSpan`), of "
+        f"{IDEAL_LENGTH:,} ms", "Wayland/ShowSpan", floor=IDEAL_LENGTH * 1000, scale=0.001,
+        digits=1, unit="ms")
+    for counter, label in (
+            ("events_ms", "The show's key events between the first blink and the restore, "
+                          "in all (ms a show, median)"),
+            ("first_events_ms", "… of which the first key event of each step, the one after "
+                                "a pause")):
+        cells = []
+        for run in runs:
+            span = {} if "error" in run else run["in_process_us"].get("Wayland/ShowSpan", {})
+            cells += [f"{span[counter]:.1f} ms" if counter in span else "not measured", ""]
+        rows.append(f"| {label} | " + " | ".join(cells) + " |")
+    packages = ", ".join(f"{name} {version}" for name, version in results["packages"].items()
+                         if version)
+    return f"Debian's packages: {packages}.\n\n" + head + "\n".join(rows)
+
+
+def wayland_eis_tables(releases):
+    """The table of each release whose results hold a run over EIS, named by its release where
+    there are several."""
+    measured = {release: results["wayland_eis"] for release, results in releases.items()
+                if "wayland_eis" in results}
+    if not measured:
+        return "Not in these results: no release's run measured the key events over EIS."
+    if len(measured) == 1:
+        return wayland_eis_table(*measured.values())
+    return "\n\n".join(f"Debian {release}:\n\n{wayland_eis_table(results)}"
+                     for release, results in measured.items())
+
+
 def tables(releases):
     """The report's tables by name, made from the raw results alone: {release: results}, every
-    release's figures side by side."""
+    release's figures side by side, and the runs over EIS."""
     if not releases:
         raise RuntimeError("the results hold no release's figures")
     made = {release: Tables(results).all() for release, results in releases.items()}
-    return {name: side_by_side({release: mine[name] for release, mine in made.items()})
-            for name in TABLES}
+    figures = {name: side_by_side({release: mine[name] for release, mine in made.items()})
+               for name in TABLES}
+    figures[EIS_TABLE] = wayland_eis_tables(releases)
+    return figures
 
 
 BLOCK = re.compile(r"(<!-- figures: ([\w-]+) -->\n)(.*?)(<!-- end of figures -->)", re.S)
-# Places that a run of its own fills from results of its own (bench/wayland_eis_benchmarks.py),
-# left as they are here.
-OTHER_PLACES = {"wayland-eis"}
 
 
 def report_text(report_path):
     """The report, once it is known to hold one place for each table and no other."""
     with open(report_path, encoding="utf-8") as report:
         text = report.read()
-    places = [match.group(2) for match in BLOCK.finditer(text)
-              if match.group(2) not in OTHER_PLACES]
-    if sorted(places) != sorted(TABLES):
+    places = [match.group(2) for match in BLOCK.finditer(text)]
+    if sorted(places) != sorted(PLACES):
         raise RuntimeError(f"{report_path} has places for the tables {sorted(places)}, "
-                           f"not for {sorted(TABLES)}")
+                           f"not for {sorted(PLACES)}")
     return text
 
 
 def fill(report_path, figures):
     """Puts each table between its marks in the report."""
-    text = BLOCK.sub(lambda m: m.group(0) if m.group(2) in OTHER_PLACES else
-                     m.group(1) + figures[m.group(2)] + "\n" + m.group(4),
+    text = BLOCK.sub(lambda m: m.group(1) + figures[m.group(2)] + "\n" + m.group(4),
                      report_text(report_path))
     with open(report_path, "w", encoding="utf-8") as report:
         report.write(text)

@@ -15,10 +15,11 @@ Windows program and of a minimal Win32 window, and whole shows of the Windows pr
 low-level keyboard hook sees them (bench/wine_benchmarks.py).
 
 The raw results go to the --results file as JSON, under the Debian release that the run was on
-(the major version, "12" or "13"): a run replaces its own release's results and keeps those of
-the others, so that the tables show every release measured side by side. --commit names the
-commit measured where the tree has no history of its own (a copy in a chroot), with --dirty if
-it had uncommitted changes. The figures go into the report as Markdown tables, each between
+(the major version, "12" or "13"): a run replaces its own release's results, but for the key
+events over EIS that bench/wayland_eis_benchmarks.py put there, and keeps those of the others,
+so that the tables show every release measured side by side. --commit names the commit
+measured where the tree has no history of its own (a copy in a chroot), with --dirty if it had
+uncommitted changes. The figures go into the report as Markdown tables, each between
 the lines <!-- figures: NAME --> and <!-- end of figures --> that the report's own text holds; the text around them is left as it is. With --tables-only the tables
 are made anew from the results file, without running anything.
 
@@ -86,6 +87,29 @@ def with_release(releases, release, results):
     return dict(sorted({**releases, release: results}.items(), key=lambda item: int(item[0])))
 
 
+# What runs of their own put into a release's results (bench/wayland_eis_benchmarks.py), which
+# a whole run of that release keeps.
+OWN_RUNS = ("wayland_eis",)
+
+
+def with_whole_run(releases, release, results):
+    """`releases` with a whole run's `results` for `release`, what runs of their own put there
+    kept."""
+    mine = releases.get(release, {})
+    return with_release(releases, release,
+                        {**results, **{name: mine[name] for name in OWN_RUNS if name in mine}})
+
+
+def write_results(results_path, report_path, releases):
+    """`releases` into the results file and their tables into the report; the tables are made
+    first, so that a table that fails writes nothing."""
+    figures = tables(releases)
+    with open(results_path, "w", encoding="utf-8") as raw:
+        json.dump({"releases": releases}, raw, indent=1)
+        raw.write("\n")
+    fill(report_path, figures)
+
+
 def startups_only(args, build, windows_build):
     """Start-ups of both programs and of both Windows programs, in a run of their own, put into
     the figures of this release's results; the run's own commit, time and load go beside them."""
@@ -114,12 +138,7 @@ def startups_only(args, build, windows_build):
                                  args.wine, windows_build, prefix, args.starts, log))
     run["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
     results["startups_run"] = run
-    releases = with_release(kept, info["release"], results)
-    figures = tables(releases)
-    with open(args.results, "w", encoding="utf-8") as raw:
-        json.dump({"releases": releases}, raw, indent=1)
-        raw.write("\n")
-    fill(args.report, figures)
+    write_results(args.results, args.report, with_release(kept, info["release"], results))
     log(f"wrote the start-ups into {args.results} and the tables in {args.report}")
 
 
@@ -185,12 +204,7 @@ def main():
     results = {"machine": info, "in_process_us": measured["in_process"],
                "shows": measured["shows"], "startups": measured["startups"],
                "windows": measured["windows"], "wayland": measured["wayland"], "phases_s": phases}
-    releases = with_release(kept, info["release"], results)
-    figures = tables(releases)  # before anything is written: a table that fails writes nothing
-    with open(args.results, "w", encoding="utf-8") as raw:
-        json.dump({"releases": releases}, raw, indent=1)
-        raw.write("\n")
-    fill(args.report, figures)
+    write_results(args.results, args.report, with_whole_run(kept, info["release"], results))
     log(f"wrote {args.results} and the tables in {args.report}")
 
 

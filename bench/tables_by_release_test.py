@@ -11,8 +11,8 @@ import os
 import tempfile
 import unittest
 
-from report_tables import Table, side_by_side, table, tables
-from run_benchmarks import kept_releases, with_release
+from report_tables import Table, side_by_side, table, tables, wayland_eis_tables
+from run_benchmarks import kept_releases, with_release, with_whole_run
 
 
 def rows_of(markdown):
@@ -74,6 +74,36 @@ class SideBySide(unittest.TestCase):
             tables({})
 
 
+class OverEis(unittest.TestCase):
+    """The key events over EIS: only the releases whose results hold a run of them."""
+
+    RUN = {"packages": {"kwin-wayland": "6.3", "libei1": ""},
+           "kwin-eis": {"in_process_us": {"Wayland/RoundTrip": {"median": 70.0, "min": 60.0,
+                                                                "max": 80.0}},
+                        "portal_calls": {"ConnectToEIS": 1, "NotifyKeyboardKeycode": 0}},
+           "mutter-eis": {"error": "the session failed"}}
+
+    def test_a_release_with_a_run_over_eis_has_its_table(self):
+        text = wayland_eis_tables({"12": {}, "13": {"wayland_eis": self.RUN}})
+        self.assertTrue(text.startswith("Debian's packages: kwin-wayland 6.3.\n\n"), text)
+        rows = rows_of(text)
+        self.assertEqual(rows[0], ["Figure", "KWin, EIS", "Ratio", "mutter, EIS", "Ratio",
+                                   "mutter, D-Bus", "Ratio"])
+        self.assertEqual(rows[1], ["The portal's calls seen on the bus",
+                                   "1 ConnectToEIS, 0 NotifyKeyboardKeycode", "",
+                                   "the session failed", "", "not run", ""])
+        self.assertEqual(rows[2][:4], ["One Wayland round trip (`Wayland/RoundTrip`)",
+                                       "70.0 µs (60.0–80.0)", "", "not measured"])
+
+    def test_several_releases_are_named_and_none_says_so(self):
+        text = wayland_eis_tables({"13": {"wayland_eis": self.RUN},
+                                   "14": {"wayland_eis": self.RUN}})
+        self.assertEqual([line for line in text.splitlines() if line.startswith("Debian")],
+                         ["Debian 13:", "Debian's packages: kwin-wayland 6.3.",
+                          "Debian 14:", "Debian's packages: kwin-wayland 6.3."])
+        self.assertIn("no release's run", wayland_eis_tables({"12": {}}))
+
+
 class KeptReleases(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -99,6 +129,13 @@ class KeptReleases(unittest.TestCase):
     def test_the_first_run_starts_the_file(self):
         self.assertEqual(kept_releases(self.path), {})
         self.assertEqual(with_release({}, "13", {"run": 1}), {"13": {"run": 1}})
+
+    def test_a_whole_run_keeps_what_a_run_of_its_own_put_under_its_release(self):
+        releases = {"12": {"run": "old 12"}, "13": {"run": "old 13", "wayland_eis": "eis 13"}}
+        self.assertEqual(with_whole_run(releases, "13", {"run": "new 13"}), {
+            "12": {"run": "old 12"}, "13": {"run": "new 13", "wayland_eis": "eis 13"}})
+        self.assertEqual(with_whole_run(releases, "12", {"run": "new 12"})["12"],
+                         {"run": "new 12"})
 
     def test_a_file_not_kept_by_release_is_refused(self):
         for content in ({"machine": {}, "shows": {}}, {"releases": []}, []):

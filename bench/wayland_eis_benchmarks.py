@@ -13,18 +13,18 @@ Debian 13): glowdance_wayland_bench on
 
 Each run tells which way its key events went, from the portal's calls that the session bus saw.
 
-    wayland_eis_benchmarks.py --build DIR --out FILE [--repetitions N] [--doc FILE]
+    wayland_eis_benchmarks.py --build DIR --results FILE --report FILE [--repetitions N]
 
-Writes one JSON object, {"packages": {...}, RUN: {"in_process_us": {...}, "portal_calls":
-{...}}}, a run that could not be measured holding {"error": why}; with --doc, puts its table
-into that Markdown file between "<!-- figures: wayland-eis -->" and "<!-- end of figures -->".
-Needs Debian's /usr/bin/python3 and a build made with libei.
+Puts one JSON object, {"packages": {...}, RUN: {"in_process_us": {...}, "portal_calls":
+{...}}}, a run that could not be measured holding {"error": why}, into the results file of
+bench/run_benchmarks.py as "wayland_eis" of this release's results, beside a whole run of it,
+and makes the report's tables anew (this one between "<!-- figures: wayland-eis -->" and
+"<!-- end of figures -->"). Needs Debian's /usr/bin/python3 and a build made with libei.
 """
 
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -32,7 +32,9 @@ import time
 
 from harness.wayland import KEY_ENTER, KWinSession, MutterSession
 
-from measuring import benchmark_figures, log, package_version
+from measuring import benchmark_figures, log, package_version, system_release
+from report_tables import report_text
+from run_benchmarks import kept_releases, write_results
 
 # Two runs of the benchmark program, each in a session of its own: the key events until they
 # return and the shows, then the key events until the compositor has turned the lock, which
@@ -41,8 +43,6 @@ GROUPS = (r"Wayland/(RoundTrip|PortalRoundTrip|RaiseKeyEventCall|Pause|ShowSpan)
           r"Wayland/RaiseKeyEvent/")
 KDE_QUESTION = "Remote control requested"
 ANSWER_AGAIN_S = 2
-SHOW_SPAN_LIMIT_MS = 6200
-RUNS = ("kwin-eis", "mutter-eis", "mutter-dbus")
 PACKAGES = ("kwin-wayland", "mutter", "xdg-desktop-portal", "xdg-desktop-portal-kde", "libei1")
 
 
@@ -123,105 +123,22 @@ def merged(parts):
     return whole
 
 
-# ---- the table --------------------------------------------------------------------------------
-
-def number(value, digits):
-    return f"{value:,.{digits}f}"
-
-
-def figure(run, name, scale=1.0, digits=1, unit="µs"):
-    """'median (lowest–highest) unit' of one benchmark of a run, or why there is none."""
-    if "error" in run:
-        return "not measured"
-    entry = run["in_process_us"].get(name)
-    if entry is None or "error" in entry or "median" not in entry:
-        return "not measured" + (f": {entry['error']}" if entry and "error" in entry else "")
-    return (f"{number(entry['median'] * scale, digits)} {unit} "
-            f"({number(entry['min'] * scale, digits)}–{number(entry['max'] * scale, digits)})")
-
-
-def ratio(run, name, floor_name=None, floor=None):
-    if "error" in run:
-        return ""
-    entry = run["in_process_us"].get(name, {})
-    base = floor if floor is not None else run["in_process_us"].get(floor_name, {}).get("median")
-    if "median" not in entry or not base:
-        return ""
-    return f"{entry['median'] / base:.3f}"
-
-
-def path(run):
-    if "error" in run:
-        return run["error"]
-    calls = run["portal_calls"]
-    return (f"{calls['ConnectToEIS']} ConnectToEIS, "
-            f"{calls['NotifyKeyboardKeycode']:,} NotifyKeyboardKeycode")
-
-
-def table(results):
-    runs = [results.get(name, {"error": "not run"}) for name in RUNS]
-    head = ("| Figure | KWin, EIS | Ratio | mutter, EIS | Ratio | mutter, D-Bus | Ratio |\n"
-            "|---|---|---|---|---|---|---|\n")
-    rows = []
-
-    def row(label, name, floor_name=None, floor=None, **shown):
-        cells = []
-        for run in runs:
-            cells += [figure(run, name, **shown), ratio(run, name, floor_name, floor)]
-        rows.append(f"| {label} | " + " | ".join(cells) + " |")
-
-    rows.append("| The portal's calls seen on the bus | " +
-                " | ".join(f"{path(run)} | " for run in runs) + " |")
-    row("One Wayland round trip (`Wayland/RoundTrip`)", "Wayland/RoundTrip")
-    row("One D-Bus round trip to the portal (`Wayland/PortalRoundTrip`)",
-        "Wayland/PortalRoundTrip")
-    for key, label in (("144", "Num Lock"), ("20", "Caps Lock")):
-        row(f"`RaiseKeyEvent`, {label}, until the call returns (the compositor has it over EIS), "
-            "of one Wayland round trip", f"Wayland/RaiseKeyEventCall/key:{key}",
-            "Wayland/RoundTrip")
-        row(f"`RaiseKeyEvent`, {label}, until the compositor has turned the lock and told the "
-            "window, of one Wayland round trip", f"Wayland/RaiseKeyEvent/key:{key}",
-            "Wayland/RoundTrip")
-    row("One pause of the show (the backend's `Sleep` of 200 ms, `Wayland/Pause`)",
-        "Wayland/Pause", floor=200 * 1000, scale=0.001, digits=3, unit="ms")
-    row("Show, first blink to restore, as its key events return (`Wayland/ShowSpan`), of "
-        "6,200 ms", "Wayland/ShowSpan", floor=SHOW_SPAN_LIMIT_MS * 1000, scale=0.001, digits=1,
-        unit="ms")
-    for counter, label in (
-            ("events_ms", "The show's key events between the first blink and the restore, "
-                          "in all (ms a show, median)"),
-            ("first_events_ms", "… of which the first key event of each step, the one after "
-                                "a pause")):
-        cells = []
-        for run in runs:
-            span = {} if "error" in run else run["in_process_us"].get("Wayland/ShowSpan", {})
-            cells += [f"{span[counter]:.1f} ms" if counter in span else "not measured", ""]
-        rows.append(f"| {label} | " + " | ".join(cells) + " |")
-    packages = ", ".join(f"{name} {version}" for name, version in results["packages"].items()
-                         if version)
-    return f"Debian's packages: {packages}.\n\n" + head + "\n".join(rows) + "\n"
-
-
-def put_table(doc, text):
-    with open(doc, encoding="utf-8") as file:
-        whole = file.read()
-    marked = re.compile(r"(<!-- figures: wayland-eis -->\n).*?(<!-- end of figures -->)", re.S)
-    if not marked.search(whole):
-        raise RuntimeError(f"{doc} has no place for the figures of wayland-eis")
-    with open(doc, "w", encoding="utf-8") as file:
-        file.write(marked.sub(lambda m: m.group(1) + text + m.group(2), whole))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--report", required=True)
     parser.add_argument("--repetitions", type=int, default=10)
-    parser.add_argument("--doc")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     folder = tools(build)
+    # Before the run, which takes minutes.
+    report_text(args.report)
+    release = system_release()[1]
+    if release not in kept_releases(args.results):
+        raise RuntimeError(f"{args.results} has no whole run of Debian {release} to put the key "
+                           "events over EIS beside")
     results = {"packages": {name: package_version(name) for name in PACKAGES}}
     began = time.monotonic()
     parts = []
@@ -241,11 +158,10 @@ def main():
                 parts.append(measure(session, build, args.repetitions, measured))
         results[name] = merged(parts)
     results["seconds"] = time.monotonic() - began
-    with open(args.out, "w", encoding="utf-8") as out:
-        json.dump(results, out, indent=1)
-        out.write("\n")
-    if args.doc:
-        put_table(args.doc, table(results))
+    releases = kept_releases(args.results)
+    releases[release]["wayland_eis"] = results
+    write_results(args.results, args.report, releases)
+    log(f"wrote the key events over EIS into {args.results} and the tables in {args.report}")
 
 
 if __name__ == "__main__":

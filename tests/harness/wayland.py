@@ -325,9 +325,7 @@ def kbuildsycoca():
 # The cache takes in the desktop entries of the menu that XDG_MENU_PREFIX names. Debian's
 # KDE Frameworks 5 have one of their own; 6 take Plasma's, which a session without Plasma lacks.
 KDE_MENU_PREFIX = "glowdance-test-"
-KDE_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
-<Menu>
+KDE_MENU = """<Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
   <DefaultDirectoryDirs/>

@@ -33,9 +33,9 @@ from gi.repository import GLib
 from harness import expected_wayland_toggles
 from harness.bus_monitor import CALL, ERROR, RETURN, BusMonitor
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
-# The show's checks and the answer to KDE's question, as the shows on KWin have them.
-from wayland_e2e import (KDE_QUESTION, SHOW_TIMEOUT, KdeQuestion, check_sequence, check_steps,
-                         require, settle)
+# The show begun and checked, KDE's question answered, as the shows on KWin have them.
+from wayland_e2e import (SHOW_TIMEOUT, begin_kwin_show, check_sequence, check_steps, require,
+                         settle)
 
 APP_ID = "org.example.Glowdance"
 PORTAL = "org.freedesktop.portal.Desktop"
@@ -103,28 +103,7 @@ def play_show(args, session, start, answer):
     failure. Whether the question was put."""
     expected = expected_wayland_toggles(start)
     session.set_locks(start)
-    before = len(session.lights.record())
-    app = session.glowdance(args.glowdance)
-    session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
-    app.check_running()
-    session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-
-    def changes():
-        return session.lights.record()[before:]
-
-    question = KdeQuestion(session)
-
-    def begun():
-        app.check_running()
-        windows = session.windows()
-        check(answer or KDE_QUESTION not in windows,
-              f"the portal asked {KDE_QUESTION!r} again")
-        if changes() or Glowdance.MESSAGE_BOX_TITLE in windows:
-            return True
-        question.answer_if_asked()
-        return False
-    wait_for(begun, SHOW_TIMEOUT, "the show to begin")
-    check(changes(), "the program reported an error where KWin's portal grants the session")
+    app, changes, question = begin_kwin_show(args, session, answer)
     # Once the show has begun, a click on the banner is answered when it is over.
     session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
     session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=SHOW_TIMEOUT, active=True)

@@ -142,32 +142,50 @@ def answered(session, question, condition):
     return polled
 
 
-def check_report(session, app, before, killed, locks, question):
-    """The show stopped and the report came, over the window; the lights are back; Enter ends the
-    program with status 1 and the reason on standard error."""
-    def reported():
-        app.check_running()
-        windows = session.windows()
-        question.answer_if_asked()
-        return Glowdance.MESSAGE_BOX_TITLE in windows
-    wait_for(reported, SHOW_TIMEOUT, "the error report")
-    windows = session.windows()
-    box, window = windows[Glowdance.MESSAGE_BOX_TITLE], windows[Glowdance.WINDOW_TITLE]
-    (bx, by), (wx, wy) = centre(box), centre(window)
-    check(abs(bx - wx) <= CENTRED_WITHIN and abs(by - wy) <= CENTRED_WITHIN,
-          f"the report at {box} stands apart from the window at {window}")
-    wait_for(lambda: session.lock_state() == locks, 30,
-             f"the lights back at {locks}, not {session.lock_state()}")
-    toggles = changes(session, before)
-    check(len(toggles) < wayland_toggles(locks) + 2,
-          f"{len(toggles)} toggles: the show went on after its keyboard was lost")
-    session.press(28)  # Enter answers the report
+def said(app):
+    """What the program wrote, its protocol log left out."""
+    return "".join(line for line in app.printed().splitlines(keepends=True)
+                   if not line.startswith("["))[-3000:]
+
+
+def check_report(app, reasons, seen, enter):
+    """The report came and stands as it should (`seen` waits for it and checks that); Enter, as
+    `enter` presses it, answers it, and the program ends with status 1, one of `reasons` (one,
+    or a tuple) on standard error."""
+    reasons = (reasons,) if isinstance(reasons, str) else reasons
+    seen()
+    enter()
     try:
         status = app.process.wait(timeout=60)
     except subprocess.TimeoutExpired:
         raise AssertionError("the program still runs after its report was answered") from None
-    check(status == 1, f"the program ended with status {status}:\n{app.printed()}")
-    check_reason_line(app, REASONS[killed], app.printed()[-3000:])
+    check(status == 1, f"the program ended with status {status}:\n{said(app)}")
+    check_reason_line(app, reasons, said(app))
+
+
+def check_kwin_report(session, app, before, killed, locks, question):
+    """The show stopped and the report came, over the window; the lights are back; the report
+    answered as check_report has it, the lights stay. Returns the show's toggles."""
+    toggles = []
+
+    def seen():
+        def reported():
+            app.check_running()
+            windows = session.windows()
+            question.answer_if_asked()
+            return Glowdance.MESSAGE_BOX_TITLE in windows
+        wait_for(reported, SHOW_TIMEOUT, "the error report")
+        windows = session.windows()
+        box, window = windows[Glowdance.MESSAGE_BOX_TITLE], windows[Glowdance.WINDOW_TITLE]
+        (bx, by), (wx, wy) = centre(box), centre(window)
+        check(abs(bx - wx) <= CENTRED_WITHIN and abs(by - wy) <= CENTRED_WITHIN,
+              f"the report at {box} stands apart from the window at {window}")
+        wait_for(lambda: session.lock_state() == locks, 30,
+                 f"the lights back at {locks}, not {session.lock_state()}")
+        toggles.extend(changes(session, before))
+        check(len(toggles) < wayland_toggles(locks) + 2,
+              f"{len(toggles)} toggles: the show went on after its keyboard was lost")
+    check_report(app, REASONS[killed], seen, lambda: session.press(28))
     check(session.lock_state() == locks, "the lights changed after the report")
     return len(toggles)
 
@@ -187,7 +205,7 @@ def killed_during_show(args, killed, moment):
         wait_for(answered(session, question, reached), SHOW_TIMEOUT,
                  f"{MOMENTS[moment]} toggles of the show")
         kill(session, killed)
-        toggles = check_report(session, app, before, killed, locks, question)
+        toggles = check_kwin_report(session, app, before, killed, locks, question)
     print(f"KWin, {NAMES[killed]} killed in the {moment}: the show stopped after {toggles} toggles, the "
           f"report stood over the window, the lights came back through a new session")
 
@@ -220,7 +238,7 @@ def killed_between_shows(args, killed):
             print("KWin, the portal killed between shows: the next click had a new session and "
                   "played the whole show")
         else:
-            toggles = check_report(session, app, before, killed, locks, question)
+            toggles = check_kwin_report(session, app, before, killed, locks, question)
             print(f"KWin, its backend killed between shows: the next show stopped after "
                   f"{toggles} toggles and was reported, the lights put back")
 
@@ -253,12 +271,6 @@ def gnome_changes(session, before):
             states.append((num, caps))
         last = (num, caps)
     return states
-
-
-def said(app):
-    """What the program wrote, its protocol log left out."""
-    return "".join(line for line in app.printed().splitlines(keepends=True)
-                   if not line.startswith("["))[-3000:]
 
 
 def gnome_program(session, args):
@@ -340,25 +352,19 @@ def answer_new_question(session, app, answer):
 
 
 def check_gnome_report(session, app, reasons):
-    """The report comes in a box titled "Glowdance" with the read's error; Enter answers it and
-    the program ends with status 1, one of `reasons` (one, or a tuple) on standard error."""
-    reasons = (reasons,) if isinstance(reasons, str) else reasons
-    def reported():
-        app.check_running()
-        words = " ".join(session.words())
-        return "12345" in words and "Could not read key states!" in words
-    wait_for(reported, SHOW_TIMEOUT, "the error report on the screen")
-    titles = TITLE_REQUEST.findall(app.printed())
-    # No other box of the program's comes in these cases.
-    check(Glowdance.MESSAGE_BOX_TITLE in titles,
-          f"the report is not a box titled {Glowdance.MESSAGE_BOX_TITLE!r}: {titles}")
-    session.key("Return")
-    try:
-        status = app.process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise AssertionError("the program still runs after its report was answered") from None
-    check(status == 1, f"the program ended with status {status}:\n{said(app)}")
-    check_reason_line(app, reasons, said(app))
+    """The report comes in a box titled "Glowdance" with the read's error, answered as
+    check_report has it."""
+    def seen():
+        def reported():
+            app.check_running()
+            words = " ".join(session.words())
+            return "12345" in words and "Could not read key states!" in words
+        wait_for(reported, SHOW_TIMEOUT, "the error report on the screen")
+        titles = TITLE_REQUEST.findall(app.printed())
+        # No other box of the program's comes in these cases.
+        check(Glowdance.MESSAGE_BOX_TITLE in titles,
+              f"the report is not a box titled {Glowdance.MESSAGE_BOX_TITLE!r}: {titles}")
+    check_report(app, reasons, seen, lambda: session.key("Return"))
 
 
 def gnome_killed_during_show(args, killed, moment):
@@ -490,18 +496,15 @@ def gnome_killed_between_shows(args, killed):
 
 def cases():
     table = {}
-    for name, killed in (("backend", BACKEND), ("portal", PORTAL)):
-        for moment in MOMENTS:
-            table[f"kwin-{name}-killed-{moment}"] = \
-                lambda args, k=killed, m=moment: killed_during_show(args, k, m)
-        table[f"kwin-{name}-killed-between-shows"] = \
-            lambda args, k=killed: killed_between_shows(args, k)
-    for name, killed in (("backend", GNOME_BACKEND), ("portal", PORTAL)):
-        for moment in MOMENTS:
-            table[f"mutter-{name}-killed-{moment}"] = \
-                lambda args, k=killed, m=moment: gnome_killed_during_show(args, k, m)
-        table[f"mutter-{name}-killed-between-shows"] = \
-            lambda args, k=killed: gnome_killed_between_shows(args, k)
+    for desktop, backend, during, between in (
+            ("kwin", BACKEND, killed_during_show, killed_between_shows),
+            ("mutter", GNOME_BACKEND, gnome_killed_during_show, gnome_killed_between_shows)):
+        for name, killed in (("backend", backend), ("portal", PORTAL)):
+            for moment in MOMENTS:
+                table[f"{desktop}-{name}-killed-{moment}"] = \
+                    lambda args, f=during, k=killed, m=moment: f(args, k, m)
+            table[f"{desktop}-{name}-killed-between-shows"] = \
+                lambda args, f=between, k=killed: f(args, k)
     return table
 
 

@@ -183,6 +183,36 @@ def check_key_path(args, session):
     return "through D-Bus"
 
 
+def begin_kwin_show(args, session, answer=True):
+    """Starts the program in the KWin `session`, clicks its button and waits for the show to
+    begin. With `answer` the portal's question is answered whenever it is put; without it, a
+    question is a failure. (app, changes, question): the program, the lights' record since the
+    click as a function, and the portal's question."""
+    before = len(session.lights.record())
+    app = session.glowdance(args.glowdance)
+    session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
+    app.check_running()
+    session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+
+    def changes():
+        return session.lights.record()[before:]
+
+    question = KdeQuestion(session)
+
+    def begun():
+        app.check_running()
+        windows = session.windows()
+        check(answer or KDE_QUESTION not in windows,
+              f"the portal asked {KDE_QUESTION!r} again")
+        if changes() or Glowdance.MESSAGE_BOX_TITLE in windows:
+            return True
+        question.answer_if_asked()
+        return False
+    wait_for(begun, SHOW_TIMEOUT, "the show to begin")
+    check(changes(), "the program reported an error where KWin's portal grants the session")
+    return app, changes, question
+
+
 def kwin_show(args, start):
     require("kwin_wayland", "Xwayland")
     expected = expected_wayland_toggles(start)
@@ -190,29 +220,11 @@ def kwin_show(args, start):
         session.set_locks(start)
         xwayland = xwayland_watcher(args, session.xwayland_display, session.env)
         session.on_stop(xwayland.stop)
-        before = len(session.lights.record())
         session.watch_portal_calls()
-        app = session.glowdance(args.glowdance)
-        session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
-        app.check_running()
-        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
-
-        def changes():
-            return session.lights.record()[before:]
-
+        app, changes, question = begin_kwin_show(args, session)
         # Once the show has begun, a click on the banner waits for it to end: the about box
         # opens once nothing more is to come from the program. (A click that came before the
         # show began would be answered first.)
-        question = KdeQuestion(session)
-
-        def begun():
-            app.check_running()
-            if changes() or Glowdance.MESSAGE_BOX_TITLE in session.windows():
-                return True
-            question.answer_if_asked()
-            return False
-        wait_for(begun, SHOW_TIMEOUT, "the show to begin")
-        check(changes(), "the program reported an error where KWin's portal grants the session")
         session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BANNER)
         session.wait_for_window(Glowdance.MESSAGE_BOX_TITLE, timeout=SHOW_TIMEOUT)
         app.check_running()

@@ -78,9 +78,7 @@ KWinSession::KWinSession(const std::string& BusAddress, const fs::path& Trusted,
     // The cache takes in the entries of the menu that XDG_MENU_PREFIX names. Debian's KDE
     // Frameworks 5 have a menu of their own, 6 only Plasma's: the session has one of its own.
     std::ofstream(home / ".config" / "menus" / "glowdance-test-applications.menu")
-        << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
-           "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+        << "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
            "<Include><All/></Include></Menu>\n";
 
     const char* path = std::getenv("PATH");

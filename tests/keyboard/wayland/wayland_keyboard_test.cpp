@@ -55,7 +55,36 @@ void Tap(KeyboardBackend& Backend, std::uint8_t Key) {
     Backend.keybd_event(Key, 0, KEYEVENTF_KEYUP, 0);
 }
 
-TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
+// Starts the portal of the case, if any, and turns Num Lock on from outside, so that a wrong
+// toggle would show.
+void StartWithNumLockOn(test::KWinDesktop& Desktop,
+                        const std::optional<FakePortal::Script>& Portal) {
+    if (Portal) {
+        Desktop.StartPortal(*Portal);
+    }
+    Desktop.Outside().Key(69, true);
+    Desktop.Outside().Key(69, false);
+    ASSERT_TRUE(Desktop.WaitForLights({true, false, false}));
+}
+
+class WaylandKeyboard : public testing::Test {
+protected:
+    // A desktop whose portal grants at once, and a backend whose first read it has served.
+    void StartServed() {
+        desktop_.emplace();
+        portal_ = &desktop_->StartPortal();
+        backend_ = CreateWaylandKeyboardBackend(desktop_->Session());
+        ASSERT_NE(backend_, nullptr);
+        ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    }
+
+    std::optional<test::KWinDesktop> desktop_;
+    FakePortal* portal_ = nullptr;
+    std::unique_ptr<KeyboardBackend> backend_; // goes before its display
+    Table table_{};
+};
+
+TEST_F(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
     struct Case {
         const char* Name;
         std::optional<FakePortal::Script> Portal; // none: no portal on the bus at all
@@ -82,12 +111,7 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         test::KWinDesktop desktop;
-        if (c.Portal) {
-            desktop.StartPortal(*c.Portal);
-        }
-        desktop.Outside().Key(69, true); // Num Lock on, so that a wrong toggle would show
-        desktop.Outside().Key(69, false);
-        ASSERT_TRUE(desktop.WaitForLights({true, false, false}));
+        ASSERT_NO_FATAL_FAILURE(StartWithNumLockOn(desktop, c.Portal));
         const auto asked = [&] {
             return c.Portal ? desktop.Portal().Seen().Calls : std::vector<std::string>{};
         };
@@ -142,7 +166,7 @@ TEST(WaylandKeyboard, WithoutAPortalKeyboardEveryReadFailsAndNothingIsPressed) {
 // What a person is told for each way the portal cannot serve: --version names the portal's
 // access only where the portal offers a RemoteDesktop keyboard and says what it is elsewhere; the
 // line beside the report of a failed show names what the portal answered or which call failed.
-TEST(WaylandKeyboard, EachWayThePortalFailsIsNamedByVersionAndBesideTheReport) {
+TEST_F(WaylandKeyboard, EachWayThePortalFailsIsNamedByVersionAndBesideTheReport) {
     struct Case {
         const char* Name;
         std::optional<FakePortal::Script> Portal; // none: no portal on the bus at all
@@ -172,12 +196,7 @@ TEST(WaylandKeyboard, EachWayThePortalFailsIsNamedByVersionAndBesideTheReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         test::KWinDesktop desktop;
-        if (c.Portal) {
-            desktop.StartPortal(*c.Portal);
-        }
-        desktop.Outside().Key(69, true); // Num Lock on, so that a wrong toggle would show
-        desktop.Outside().Key(69, false);
-        ASSERT_TRUE(desktop.WaitForLights({true, false, false}));
+        ASSERT_NO_FATAL_FAILURE(StartWithNumLockOn(desktop, c.Portal));
 
         const std::string version = DescribeKeyboardAccess(desktop.Session());
         if (c.Offered) {
@@ -215,7 +234,7 @@ TEST(WaylandKeyboard, EachWayThePortalFailsIsNamedByVersionAndBesideTheReport) {
     }
 }
 
-TEST(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
+TEST_F(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
     test::KWinDesktop desktop;
     FakePortal::Script held;
     held.HoldStart = true;
@@ -276,85 +295,70 @@ TEST(WaylandKeyboard, TheFirstReadAsksOnceAndKeepsCallingBackUntilTheAnswer) {
 // that does not let go of a lost device's keys (as this desktop's one input device does): the new
 // session releases it first, and its press of that key is sent, as a show's end puts the lights
 // back after the portal went away mid-show.
-TEST(WaylandKeyboard, AKeyHeldWhenTheSessionIsLostIsPressedAgainThroughTheNextOne) {
-    test::KWinDesktop desktop;
-    FakePortal& portal = desktop.StartPortal();
-    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
-    ASSERT_NE(backend, nullptr);
-    Table table{};
-    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+TEST_F(WaylandKeyboard, AKeyHeldWhenTheSessionIsLostIsPressedAgainThroughTheNextOne) {
+    ASSERT_NO_FATAL_FAILURE(StartServed());
 
-    backend->keybd_event(20, 0, 0, 0);
-    ASSERT_TRUE(desktop.WaitForLights({false, true, false}));
-    portal.CloseSession();
-    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
-    backend->keybd_event(20, 0, KEYEVENTF_KEYUP, 0); // goes nowhere
-    const std::size_t before = portal.Seen().Keycodes.size();
+    backend_->keybd_event(20, 0, 0, 0);
+    ASSERT_TRUE(desktop_->WaitForLights({false, true, false}));
+    portal_->CloseSession();
+    ASSERT_TRUE(Eventually([&] { return !backend_->WhyKeyEventsLost().empty(); }));
+    backend_->keybd_event(20, 0, KEYEVENTF_KEYUP, 0); // goes nowhere
+    const std::size_t before = portal_->Seen().Keycodes.size();
 
-    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
-    EXPECT_EQ(table[20] & 1, 1) << "the release changed no light";
-    Tap(*backend, 20);
-    ASSERT_TRUE(desktop.WaitForLights({false, false, false}));
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    EXPECT_EQ(table_[20] & 1, 1) << "the release changed no light";
+    Tap(*backend_, 20);
+    ASSERT_TRUE(desktop_->WaitForLights({false, false, false}));
     const std::vector<FakePortal::Keycode> tapped{{58, 0}, {58, 1}, {58, 0}};
-    const std::vector<FakePortal::Keycode> seen = portal.Seen().Keycodes;
+    const std::vector<FakePortal::Keycode> seen = portal_->Seen().Keycodes;
     ASSERT_GE(seen.size(), before);
     EXPECT_EQ(
         std::vector<FakePortal::Keycode>(seen.begin() + static_cast<long>(before), seen.end()),
         tapped);
-    EXPECT_EQ(backend->WhyKeyEventsLost(), "");
+    EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
 }
 
 // The portal still answers every press, but they no longer reach the compositor (its own backend
 // went away): the lock state not following tells it, within a bound, as a lost session.
-TEST(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {
-    test::KWinDesktop desktop;
-    FakePortal& portal = desktop.StartPortal();
-    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
-    ASSERT_NE(backend, nullptr);
-    Table table{};
-    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
-    Tap(*backend, 144);
-    ASSERT_TRUE(desktop.WaitForLights({true, false, false}));
-    EXPECT_EQ(backend->WhyKeyEventsLost(), "") << "followed presses lose nothing";
+TEST_F(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {
+    ASSERT_NO_FATAL_FAILURE(StartServed());
+    Tap(*backend_, 144);
+    ASSERT_TRUE(desktop_->WaitForLights({true, false, false}));
+    EXPECT_EQ(backend_->WhyKeyEventsLost(), "") << "followed presses lose nothing";
     // A key that toggles no lock is never awaited.
-    Tap(*backend, 145);
-    Tap(*backend, 65);
+    Tap(*backend_, 145);
+    Tap(*backend_, 65);
 
-    portal.StopForwarding();
-    Tap(*backend, 20);
-    const std::size_t answered = portal.Seen().Keycodes.size();
-    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }))
+    portal_->StopForwarding();
+    Tap(*backend_, 20);
+    const std::size_t answered = portal_->Seen().Keycodes.size();
+    ASSERT_TRUE(Eventually([&] { return !backend_->WhyKeyEventsLost().empty(); }))
         << "a press the compositor never showed";
-    EXPECT_EQ(backend->WhyKeyEventsLost(),
+    EXPECT_EQ(backend_->WhyKeyEventsLost(),
               "the compositor's lock state did not follow the lock keys pressed through the "
               "desktop portal");
-    EXPECT_TRUE(portal.WaitFor([](const auto& seen) { return seen.SessionClosed; }))
+    EXPECT_TRUE(portal_->WaitFor([](const auto& seen) { return seen.SessionClosed; }))
         << "the session that no longer serves is closed";
-    Tap(*backend, 144);
-    EXPECT_EQ(portal.Seen().Keycodes.size(), answered) << "nothing is pressed after the loss";
-    EXPECT_EQ(desktop.Outside().Now(), (Lights{true, false, false}));
+    Tap(*backend_, 144);
+    EXPECT_EQ(portal_->Seen().Keycodes.size(), answered) << "nothing is pressed after the loss";
+    EXPECT_EQ(desktop_->Outside().Now(), (Lights{true, false, false}));
 }
 
 // The desktop's question names the program's window: by a handle that the compositor gives out
 // for the window's toplevel, and that another program can look the window up by.
-TEST(WaylandKeyboard, TheQuestionNamesTheWindowByAHandleTheCompositorKnows) {
-    test::KWinDesktop desktop;
-    FakePortal& portal = desktop.StartPortal();
-    std::unique_ptr<KeyboardBackend> backend = CreateWaylandKeyboardBackend(desktop.Session());
-    ASSERT_NE(backend, nullptr);
-    Table table{};
-    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
-    const std::string parent = portal.Seen().ParentWindow.value_or("");
+TEST_F(WaylandKeyboard, TheQuestionNamesTheWindowByAHandleTheCompositorKnows) {
+    ASSERT_NO_FATAL_FAILURE(StartServed());
+    const std::string parent = portal_->Seen().ParentWindow.value_or("");
     ASSERT_TRUE(parent.starts_with("wayland:")) << parent;
     const std::string handle = parent.substr(8);
     EXPECT_FALSE(handle.empty());
-    EXPECT_TRUE(desktop.HandleNamesAWindow(handle));
-    EXPECT_FALSE(desktop.HandleNamesAWindow("no-such-handle")) << "the check can fail";
+    EXPECT_TRUE(desktop_->HandleNamesAWindow(handle));
+    EXPECT_FALSE(desktop_->HandleNamesAWindow("no-such-handle")) << "the check can fail";
 }
 
 // A question withdrawn while it is open (the user closed the window meanwhile): the read that
 // waited fails, the question and the session are closed, and nothing is pressed or asked again.
-TEST(WaylandKeyboard, AWithdrawnQuestionFailsTheReadAndIsNeverAskedAgain) {
+TEST_F(WaylandKeyboard, AWithdrawnQuestionFailsTheReadAndIsNeverAskedAgain) {
     test::KWinDesktop desktop;
     FakePortal::Script held;
     held.HoldStart = true;
