@@ -19,6 +19,10 @@ The cases:
                       portal that has the registry accepts it and names the program so to its
                       backend; one without it answers with an error, and the show plays all the
                       same.
+    kwin-closed-while-asked
+                      the program's window closed while KDE's question is open (listed only
+                      where KDE's portal asks, Plasma 6): the question taken back, then the
+                      session, nothing pressed, the program ended with status 0.
 
 A case exits with 77 (skipped) when its compositor is not installed, and fails for anything
 else. Needs Debian's /usr/bin/python3.
@@ -27,6 +31,7 @@ else. Needs Debian's /usr/bin/python3.
 import os
 import shutil
 import signal
+import subprocess
 
 from gi.repository import GLib
 
@@ -34,8 +39,8 @@ from harness import expected_wayland_toggles
 from harness.bus_monitor import CALL, ERROR, RETURN, BusMonitor
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
 # The show begun and checked, KDE's question answered, as the shows on KWin have them.
-from wayland_e2e import (SHOW_TIMEOUT, begin_kwin_show, check_sequence, check_steps, require,
-                         settle)
+from wayland_e2e import (KDE_QUESTION, SHOW_TIMEOUT, begin_kwin_show, check_sequence,
+                         check_steps, require, settle)
 
 APP_ID = "org.example.Glowdance"
 PORTAL = "org.freedesktop.portal.Desktop"
@@ -188,8 +193,60 @@ def kwin_registry(args):
           f"first, {outcome}; the show played")
 
 
+def kwin_closed_while_asked(args):
+    require("kwin_wayland")
+    start = (True, False)
+    with installed_session(args) as session:
+        session.set_locks(start)
+        monitor = BusMonitor(session.env["DBUS_SESSION_BUS_ADDRESS"])
+        session.on_stop(monitor.stop)
+        before = len(session.lights.record())
+        app = session.glowdance(args.glowdance)
+        session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
+        session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
+
+        def asked():
+            app.check_running()
+            return KDE_QUESTION in session.windows()
+        wait_for(asked, SHOW_TIMEOUT, f"KDE's question {KDE_QUESTION!r}")
+        session.windows(close=Glowdance.WINDOW_TITLE)
+        status = app.wait(CLOSE_TIMEOUT)
+        check(status == 0, f"the program ended with status {status}:\n{app.printed()}")
+        wait_for(lambda: KDE_QUESTION not in session.windows(), CLOSE_TIMEOUT,
+                 "KDE's question to go")
+
+        messages = monitor.messages()
+        creating = [m for m in messages if m.is_call(REMOTE_DESKTOP, "CreateSession")]
+        check(creating, "the program asked the portal for no session")
+        program = creating[0].sender
+        calls = [m for m in messages if m.kind == CALL and m.sender == program]
+        closes = [m.interface for m in calls if m.member == "Close"]
+        check(closes == ["org.freedesktop.portal.Request", "org.freedesktop.portal.Session"],
+              f"the program closed {closes}, not the question and then the session")
+        pressed = [m.describe() for m in calls
+                   if m.member in ("NotifyKeyboardKeycode", "ConnectToEIS")]
+        check(not pressed, f"the program went on after the close: {pressed}")
+        check(session.lights.record()[before:] == [],
+              f"the lights changed: {session.lights.record()[before:]}")
+        check(session.lock_state() == start, "the locks changed")
+    print("KWin, the window closed while KDE asked: the question taken back, then the session; "
+          "nothing pressed, status 0")
+
+
+def kde_portal_asks():
+    """Whether the installed KDE portal asks before it grants remote control: Plasma 6's does,
+    Plasma 5.27's grants unasked."""
+    version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "xdg-desktop-portal-kde"],
+                             capture_output=True, text=True, check=False).stdout
+    major = version.split(".")[0]
+    return major.isdigit() and int(major) >= 6
+
+
 def cases():
-    return {"kwin-grant-kept": kwin_grant_kept, "kwin-registry": kwin_registry}
+    table = {"kwin-grant-kept": kwin_grant_kept, "kwin-registry": kwin_registry}
+    if kde_portal_asks():
+        table["kwin-closed-while-asked"] = kwin_closed_while_asked
+    return table
 
 
 if __name__ == "__main__":
