@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+from PIL import Image, ImageGrab
+
 from .programs import Watcher
 from .waiting import check, wait_for
 from .wayland import _Session
@@ -37,15 +39,9 @@ CLOSE_BUTTON_IN = {3: 14, 1: 23}
 
 
 def pixels_of(shot, x, y, width, height):
-    """The pixels of a picture file in a rectangle, row by row: [(red, green, blue), ...]."""
-    text = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{int(x)}+{int(y)}",
-                           "+repage", "txt:-"],
-                          capture_output=True, text=True, check=True, timeout=60).stdout
-    found = []
-    for line in text.splitlines()[1:]:
-        values = line.split("(")[1].split(")")[0].split(",")[:3]
-        found.append(tuple(round(float(value)) for value in values))
-    return found
+    """The pixels of a screenshot in a rectangle, row by row: [(red, green, blue), ...]."""
+    x, y = int(x), int(y)
+    return list(shot.crop((x, y, x + width, y + height)).getdata())
 
 
 def dark(pixel):
@@ -142,22 +138,20 @@ class GnomeSession(_Session):
         return self._origin
 
     def _measure_frame(self, title):
-        with tempfile.TemporaryDirectory() as folder:
-            shot = os.path.join(folder, "screen.png")
-            self.xvfb.run("import", "-window", "root", shot)
-            boxes = [box for _, word, box in self._read_screen(shot) if word == title]
-            if not boxes:
-                return None
-            x, y, width, height = boxes[0]
-            middle = (x + width // 2, y + height // 2)
-            row = pixels_of(shot, 0, middle[1], OUTPUT[0], 1)
-            left = next((i for i in range(middle[0], -1, -1) if dark(row[i])), -1) + 1
-            right = next((i for i in range(middle[0], OUTPUT[0]) if dark(row[i])), OUTPUT[0]) - 1
-            border = (right - left + 1 - PROGRAM_SIZE[0]) // 2
-            if border not in CLOSE_BUTTON_IN:
-                return None  # covered, or still moving
-            # Down the client area right of the banner's link, which is blue.
-            column = pixels_of(shot, left + border + 200, 0, 1, OUTPUT[1])
+        shot = self.grab()
+        boxes = [box for _, word, box in self._read_screen(shot) if word == title]
+        if not boxes:
+            return None
+        x, y, width, height = boxes[0]
+        middle = (x + width // 2, y + height // 2)
+        row = pixels_of(shot, 0, middle[1], OUTPUT[0], 1)
+        left = next((i for i in range(middle[0], -1, -1) if dark(row[i])), -1) + 1
+        right = next((i for i in range(middle[0], OUTPUT[0]) if dark(row[i])), OUTPUT[0]) - 1
+        border = (right - left + 1 - PROGRAM_SIZE[0]) // 2
+        if border not in CLOSE_BUTTON_IN:
+            return None  # covered, or still moving
+        # Down the client area right of the banner's link, which is blue.
+        column = pixels_of(shot, left + border + 200, 0, 1, OUTPUT[1])
         bottom = next((i for i in range(middle[1], OUTPUT[1]) if dark(column[i])), OUTPUT[1]) - 1
         client = (left + border, bottom - border - PROGRAM_SIZE[1] + 1)
         return {"client": client, "title": middle,
@@ -224,15 +218,19 @@ class GnomeSession(_Session):
         return (num, caps)
 
     # What the screen shows.
+    def grab(self):
+        """The Xvfb's screen now, as a picture. Taken in this process: the cases read the
+        screen over and over, and a program started for each shot costs more than the rest."""
+        return ImageGrab.grab(xdisplay=self.xvfb.display).convert("RGB")
+
     def _read_screen(self, shot=None):
         """Tesseract's rows for the screen (or the screenshot `shot`) enlarged three times:
         ((block, paragraph, line), word, (x, y, width, height) on the screen)."""
+        shot = shot or self.grab()
         with tempfile.TemporaryDirectory() as folder:
-            if shot is None:
-                shot = os.path.join(folder, "screen.png")
-                self.xvfb.run("import", "-window", "root", shot)
             big = os.path.join(folder, "big.png")
-            subprocess.run(["convert", shot, "-resize", "300%", big], check=True, timeout=60)
+            shot.resize((shot.width * 3, shot.height * 3), Image.Resampling.BICUBIC).save(
+                big, compress_level=1)
             # One thread: the cases run side by side, and tesseract's threads would crowd out
             # the sessions they read.
             table = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True,
@@ -262,7 +260,7 @@ class GnomeSession(_Session):
         return [" ".join(word for _, word in words) for words in ordered]
 
     def screenshot(self, path):
-        self.xvfb.run("import", "-window", "root", path)
+        self.grab().save(path)
 
     def wait_for_question(self, timeout=60, process=None):
         """The portal's question once it is on the screen: {"title": (x, y), "cancel": (x, y),
@@ -295,10 +293,7 @@ class GnomeSession(_Session):
 
     def pixels(self, x, y, width, height):
         """The screen's pixels in a rectangle, row by row: [(red, green, blue), ...]."""
-        with tempfile.TemporaryDirectory() as folder:
-            shot = os.path.join(folder, "screen.png")
-            self.xvfb.run("import", "-window", "root", shot)
-            return pixels_of(shot, x, y, width, height)
+        return pixels_of(self.grab(), x, y, width, height)
 
     def pixel(self, x, y):
         """(red, green, blue) of the screen at (x, y)."""
