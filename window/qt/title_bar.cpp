@@ -3,6 +3,7 @@
 
 #include "window/qt/toolkit_wayland.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
@@ -214,13 +215,15 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     }
     pressed_ = ButtonAt(event->position().toPoint());
     update();
-    // Elsewhere the compositor moves the window for as long as the button is held.
-    if (pressed_ < 0 && window()->windowHandle() != nullptr) {
-        window()->windowHandle()->startSystemMove();
+    if (pressed_ < 0) {
+        dragFrom_ = event->position().toPoint();
     }
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragFrom_.reset();
+    }
     if (event->button() != Qt::LeftButton || pressed_ < 0) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -246,6 +249,16 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    // A drag of the bare bar hands the window to the compositor to move, for as long as the
+    // button is held; a plain click does not, so that it never leaves a move behind.
+    if (dragFrom_ && event->buttons().testFlag(Qt::LeftButton) &&
+        (event->position().toPoint() - *dragFrom_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        dragFrom_.reset();
+        if (window()->windowHandle() != nullptr) {
+            window()->windowHandle()->startSystemMove();
+        }
+    }
     const int hovered = ButtonAt(event->position().toPoint());
     if (hovered != hovered_) {
         hovered_ = hovered;

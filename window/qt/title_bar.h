@@ -6,10 +6,12 @@
 #pragma once
 
 #include <QFlags>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace glowdance {
@@ -56,6 +58,8 @@ private:
     std::vector<PlacedTitleButton> buttons_;
     int pressed_ = -1;
     int hovered_ = -1;
+    /// Where the left button went down on the bare bar, until it is let go or a drag begins.
+    std::optional<QPoint> dragFrom_;
 };
 
 /// Whether the toolkit, left to itself, would draw the frame of a window on this platform: on

@@ -24,8 +24,8 @@ The cases:
                       their times are not checked here.)
     mutter-title-bar  mutter draws no frames, so the program draws its window's title bar: a
                       double click on the title and clicks where Qt's frames put maximize and
-                      minimize ask mutter for neither (a press on the bare bar hands mutter a
-                      move), and the close button ends the program with status 0.
+                      minimize ask mutter for neither, nor for a move, and the close button
+                      ends the program with status 0.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
     mutter-closed-while-asked
                       the window closed (Alt+F4) while the backend leaves the question open:
@@ -434,14 +434,12 @@ def mutter_title_bar(args):
             raise AssertionError(f"the program still runs after a click on its close button:\n"
                                  f"{app.printed()[-3000:]}") from None
         check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
-        for unwanted in ("set_maximized", "set_minimized"):
+        # Only a drag of the bar moves the window: a click leaves no move behind.
+        for unwanted in ("set_maximized", "set_minimized", "move"):
             check(not toplevel_requests(app, unwanted), f"the program asked mutter to {unwanted}")
-        # A press on the bare bar hands mutter a move (a second one soon after, at about the same
-        # place, is a double click): the clicks reached the bar.
-        check(toplevel_requests(app, "move"), "no press on the title bar asked mutter for a move")
     print(f"mutter: the program's own title bar on a {FRAMED_SIZE[0]} x {FRAMED_SIZE[1]} window; "
           f"a double click on the title and clicks where maximize and minimize would be asked "
-          f"only for moves, the close button ended the program with status 0")
+          f"for nothing, the close button ended the program with status 0")
 
 
 def mutter_refused(args):
