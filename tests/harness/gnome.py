@@ -229,15 +229,18 @@ class GnomeSession(_Session):
         return (num, caps)
 
     # What the screen shows.
-    def _read_screen(self, shot=None):
+    def _read_screen(self, shot=None, shift=0):
         """Tesseract's rows for the screen (or the screenshot `shot`) enlarged three times:
-        ((block, paragraph, line), word, (x, y, width, height) on the screen)."""
+        ((block, paragraph, line), word, (x, y, width, height) on the screen). With `shift`
+        the screen is read without its top `shift` rows: tesseract may miss a word in one
+        picture and read it in the same moved by a row."""
         with tempfile.TemporaryDirectory() as folder:
             if shot is None:
                 shot = os.path.join(folder, "screen.png")
                 self.xvfb.run("import", "-window", "root", shot)
             big = os.path.join(folder, "big.png")
-            subprocess.run(["convert", shot, "-resize", "300%", big], check=True, timeout=60)
+            subprocess.run(["convert", shot, "-crop", f"{OUTPUT[0]}x{OUTPUT[1] - shift}+0+{shift}",
+                            "+repage", "-resize", "300%", big], check=True, timeout=60)
             # One thread: the cases run side by side, and tesseract's threads would crowd out
             # the sessions they read.
             table = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True,
@@ -247,14 +250,16 @@ class GnomeSession(_Session):
         for line in table.splitlines()[1:]:
             fields = line.split("\t")
             if len(fields) == 12 and fields[11].strip():
-                box = tuple(int(value) // 3 for value in fields[6:10])
+                x, y, width, height = (int(value) // 3 for value in fields[6:10])
+                box = (x, y + shift, width, height)
                 rows.append((tuple(int(value) for value in fields[2:5]), fields[11].strip(), box))
         return rows
 
-    def words(self):
-        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times."""
+    def words(self, shift=0):
+        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times (and
+        without its top `shift` rows)."""
         found = {}
-        for _, word, box in self._read_screen():
+        for _, word, box in self._read_screen(shift=shift):
             found.setdefault(word, []).append(box)
         return found
 
@@ -276,10 +281,13 @@ class GnomeSession(_Session):
         def shown():
             if process is not None:
                 process.check_running()
-            words = self.words()
-            if not all(key in words for key in ("Cancel", "Allow")):
-                return None
-            return words
+            # A button's caption that tesseract misses where the dialog stands it may read a
+            # row further down.
+            for shift in (0, 1):
+                words = self.words(shift)
+                if all(key in words for key in ("Cancel", "Allow")):
+                    return words
+            return None
         words = wait_for(shown, timeout, "the portal's question on the screen")
         cancel = words["Cancel"][0]
         allow = words["Allow"][0]
