@@ -5,8 +5,8 @@ and keys reach it as real input, and the portal's presses move the Xvfb's own lo
 the X light watcher reports. The real desktop portal and GNOME's own portal backend run on the
 session's bus, so a show meets GNOME's real question, read off the screen: "Remote desktop", a
 switch "Allow remote interaction", then "Share" on GNOME 43; on 48 "Remote Desktop", a ticked
-"Remember This Selection" and the switch "Allow Remote Interaction". Qt draws the window's frame
-(its own on Qt 6.4, Adwaita's on Qt 6.8), which is measured on the screen.
+"Remember This Selection" and the switch "Allow Remote Interaction". mutter draws no frames, so
+the program draws its window's title bar itself, which is measured on the screen.
 
     with GnomeSession(watcher) as session:
         app = session.glowdance(program)
@@ -32,10 +32,11 @@ from .xvfb import Xvfb
 
 # The nested session's output, which mutter draws at the Xvfb's top left.
 OUTPUT = (1200, 760)
-# The program's client area, in the frame that Qt draws itself under mutter.
+# The program's client area, below the title bar that it draws itself under mutter.
 PROGRAM_SIZE = (292, 78)
-# How far in from the client area's right the close button's centre is, by the frame's border.
-CLOSE_BUTTON_IN = {3: 14, 1: 23}
+# The title bar's height, and how far in from its right the close button's centre is.
+TITLE_BAR_HEIGHT = 30
+CLOSE_BUTTON_IN = 16
 
 
 def pixels_of(shot, x, y, width, height):
@@ -118,6 +119,10 @@ class GnomeSession(_Session):
     def click(self, x, y):
         self.xvfb.run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def double_click(self, x, y):
+        self.xvfb.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
+                      "--delay", "80", "1")
+
     def key(self, name):
         self.xvfb.run("xdotool", "key", name)
 
@@ -127,11 +132,10 @@ class GnomeSession(_Session):
         return self.window_frame(title)["client"]
 
     def window_frame(self, title="Keyboard"):
-        """The frame that Qt draws around the program's window, measured on one screenshot from
-        the window's title outwards to mutter's dark background: {"client": its client area's
-        top left, "title": the title's centre, "close": the close button's centre}. Qt 6.4
-        draws its own frame (borders of 3 pixels, the close button 14 pixels in from the
-        right), Qt 6.8 on GNOME Adwaita's (borders of 1 pixel, the button 23 pixels in)."""
+        """The program's window with the title bar that it draws, measured on one screenshot
+        from the window's title outwards to mutter's dark background: {"client": its client
+        area's top left, "title": the title's centre, "close": the close button's centre,
+        "size": the whole window's width and height}."""
         if self._origin is None:
             self._origin = wait_for(lambda: self._measure_frame(title), 60,
                                     f"a window titled {title!r} in a frame")
@@ -147,15 +151,16 @@ class GnomeSession(_Session):
         row = pixels_of(shot, 0, middle[1], OUTPUT[0], 1)
         left = next((i for i in range(middle[0], -1, -1) if dark(row[i])), -1) + 1
         right = next((i for i in range(middle[0], OUTPUT[0]) if dark(row[i])), OUTPUT[0]) - 1
-        border = (right - left + 1 - PROGRAM_SIZE[0]) // 2
-        if border not in CLOSE_BUTTON_IN:
-            return None  # covered, or still moving
-        # Down the client area right of the banner's link, which is blue.
-        column = pixels_of(shot, left + border + 200, 0, 1, OUTPUT[1])
+        if right - left + 1 != PROGRAM_SIZE[0]:
+            return None  # covered, still moving, or grown
+        # Up and down the client area right of the banner's link, which is blue.
+        column = pixels_of(shot, left + 200, 0, 1, OUTPUT[1])
+        top = next((i for i in range(middle[1], -1, -1) if dark(column[i])), -1) + 1
         bottom = next((i for i in range(middle[1], OUTPUT[1]) if dark(column[i])), OUTPUT[1]) - 1
-        client = (left + border, bottom - border - PROGRAM_SIZE[1] + 1)
+        client = (left, bottom - PROGRAM_SIZE[1] + 1)
         return {"client": client, "title": middle,
-                "close": (client[0] + PROGRAM_SIZE[0] - CLOSE_BUTTON_IN[border], middle[1])}
+                "close": (client[0] + PROGRAM_SIZE[0] - CLOSE_BUTTON_IN, middle[1]),
+                "size": (right - left + 1, bottom - top + 1)}
 
     def drag_window(self, x, y):
         """Drags the program's window by its title bar, as a person does, so that its client
@@ -207,8 +212,8 @@ class GnomeSession(_Session):
         self.click(x + point[0], y + point[1])
 
     def close_window(self):
-        """A click on the close button of the frame that Qt draws, at the title bar's right,
-        where the window is now."""
+        """A click on the close button of the program's title bar, at its right, where the
+        window is now."""
         self.forget_window()
         self.click(*self.window_frame()["close"])
 
@@ -223,14 +228,17 @@ class GnomeSession(_Session):
         screen over and over, and a program started for each shot costs more than the rest."""
         return ImageGrab.grab(xdisplay=self.xvfb.display).convert("RGB")
 
-    def _read_screen(self, shot=None):
+    def _read_screen(self, shot=None, shift=0):
         """Tesseract's rows for the screen (or the screenshot `shot`) enlarged three times:
-        ((block, paragraph, line), word, (x, y, width, height) on the screen)."""
+        ((block, paragraph, line), word, (x, y, width, height) on the screen). With `shift`
+        the screen is read without its top `shift` rows: tesseract may miss a word in one
+        picture and read it in the same moved by a row."""
         shot = shot or self.grab()
         with tempfile.TemporaryDirectory() as folder:
             big = os.path.join(folder, "big.png")
-            shot.resize((shot.width * 3, shot.height * 3), Image.Resampling.BICUBIC).save(
-                big, compress_level=1)
+            shot.crop((0, shift, shot.width, shot.height)).resize(
+                (shot.width * 3, (shot.height - shift) * 3), Image.Resampling.BICUBIC).save(
+                    big, compress_level=1)
             # One thread: the cases run side by side, and tesseract's threads would crowd out
             # the sessions they read.
             table = subprocess.run(["tesseract", big, "-", "tsv"], capture_output=True,
@@ -240,14 +248,16 @@ class GnomeSession(_Session):
         for line in table.splitlines()[1:]:
             fields = line.split("\t")
             if len(fields) == 12 and fields[11].strip():
-                box = tuple(int(value) // 3 for value in fields[6:10])
+                x, y, width, height = (int(value) // 3 for value in fields[6:10])
+                box = (x, y + shift, width, height)
                 rows.append((tuple(int(value) for value in fields[2:5]), fields[11].strip(), box))
         return rows
 
-    def words(self):
-        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times."""
+    def words(self, shift=0):
+        """{word: [(x, y, width, height), ...]} read off the screen, enlarged three times (and
+        without its top `shift` rows)."""
         found = {}
-        for _, word, box in self._read_screen():
+        for _, word, box in self._read_screen(shift=shift):
             found.setdefault(word, []).append(box)
         return found
 
@@ -269,10 +279,13 @@ class GnomeSession(_Session):
         def shown():
             if process is not None:
                 process.check_running()
-            words = self.words()
-            if not all(key in words for key in ("Cancel", "Allow")):
-                return None
-            return words
+            # A button's caption that tesseract misses where the dialog stands it may read a
+            # row further down.
+            for shift in (0, 1):
+                words = self.words(shift)
+                if all(key in words for key in ("Cancel", "Allow")):
+                    return words
+            return None
         words = wait_for(shown, timeout, "the portal's question on the screen")
         cancel = words["Cancel"][0]
         allow = words["Allow"][0]

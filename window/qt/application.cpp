@@ -10,6 +10,7 @@
 #include "window/qt/main_window.h"
 #include "window/qt/message_box.h"
 #include "window/qt/termination_signals.h"
+#include "window/qt/title_bar.h"
 #include "window/qt/toolkit_wayland.h"
 
 #include <QGuiApplication>
@@ -159,6 +160,9 @@ int RunApplication(int argc, char** argv) {
     // Ended by a signal during a show, the program first puts the lights back.
     TerminationSignals terminationSignals;
     frmKeys window;
+    if (ToolkitWouldDrawFrame()) {
+        FrameWindowItself(window);
+    }
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &window,
                      [&window](int signal) {
                          window.EndShowThen([signal] { TerminationSignals::EndProcessBy(signal); });

@@ -20,6 +20,11 @@ The cases (each prints what the question read):
         a second run for the same user: asked again where the portal remembers nothing (remote
         desktop version 1, GNOME 43); where it can (version 2, GNOME 48), the first grant is
         kept with the restore token and the second run's show plays with nobody answering.
+    title-bar-of-a-fixed-window
+        mutter draws no frames: the program's window has a title bar of its own with its title
+        and a close button only; a double click on the title and clicks where Qt's frames put
+        maximize and minimize leave the window as it was, it still moves by a drag of its title
+        bar, and its close button ends the program with status 0.
 
 A case exits with 77 (skipped) when mutter, xdg-desktop-portal-gnome or tesseract is missing.
 Needs Debian's /usr/bin/python3.
@@ -31,7 +36,7 @@ import subprocess
 import sys
 
 from harness import expected_toggles
-from harness.gnome import PROGRAM_SIZE, GnomeSession
+from harness.gnome import PROGRAM_SIZE, TITLE_BAR_HEIGHT, GnomeSession
 from harness.wayland import Glowdance, check, run_cases, wait_for
 
 SKIPPED = 77
@@ -230,10 +235,65 @@ def second_run(args):
               "the second asked again:\n  " + "\n  ".join(again["lines"]))
 
 
+# Where Qt's own frames put their maximize and minimize buttons, in from the window's right:
+# Qt 6.4's (40, 63) and Adwaita's on Qt 6.8 (59, 95).
+OTHER_BUTTONS_IN = (40, 59, 63, 95)
+
+
+def title_bar_of_a_fixed_window(args):
+    """The title bar that the program draws under mutter offers what a window of fixed size can
+    do: its title, a move by a drag, and the close button that its flags ask for."""
+    require()
+    with gnome_session(args, (False, False)) as session:
+        app = started(session, args)
+        frame = session.window_frame()
+        keep_screenshot(session, args, "title-bar")
+        size = frame["size"]
+        wanted = (PROGRAM_SIZE[0], PROGRAM_SIZE[1] + TITLE_BAR_HEIGHT)
+        check(size == wanted, f"the window is {size} on the screen, not {wanted}")
+        left, top = frame["client"][0], frame["client"][1] - TITLE_BAR_HEIGHT
+        right = left + PROGRAM_SIZE[0]
+        title_row = frame["title"][1]
+        # Right of the title up to the close button the bar is bare: no button drawn there.
+        bare = session.pixels(left + 200, top + 4, PROGRAM_SIZE[0] - 200 - 30,
+                              TITLE_BAR_HEIGHT - 8)
+        check(len(set(bare)) == 1, f"the title bar left of the close button has "
+                                   f"{len(set(bare))} colours, as buttons would: {set(bare)}")
+        close = frame["close"]
+        mark = session.pixels(close[0] - 5, close[1] - 5, 11, 11)
+        check(any(pixel != bare[0] for pixel in mark),
+              f"no close button drawn at {close}: all {bare[0]}")
+
+        session.double_click(left + 30, title_row)
+        for inset in OTHER_BUTTONS_IN:
+            session.click(right - inset, title_row)
+        # The window moves after all of them: a maximize or minimize that they asked for
+        # would have been carried out by then.
+        try:
+            origin = session.drag_window(*WINDOW_MOVED_TO)
+        except AssertionError as why:
+            raise AssertionError(f"{why}: after a double click on the title and clicks where "
+                                 "maximize and minimize would be, the window no longer "
+                                 "follows a drag of its title bar, as where maximized") from None
+        app.check_running()
+        moved = session.window_frame()
+        check(moved["size"] == size,
+              f"after a double click on the title and the clicks the window is "
+              f"{moved['size']}, not {size}")
+        check(abs(origin[0] - WINDOW_MOVED_TO[0]) < 40 and abs(origin[1] - WINDOW_MOVED_TO[1]) < 40,
+              f"dragged by its title bar towards {WINDOW_MOVED_TO}, the window went to {origin}")
+        close_and_check_status(session, app, 0)
+    print(f"GNOME: the program's own title bar, {size[0]} x {TITLE_BAR_HEIGHT} pixels, with its "
+          f"title and a close button only; the window kept its size {size} after a double "
+          f"click on the title and clicks where maximize and minimize would be, moved to "
+          f"{origin} by a drag, and ended with status 0 by its close button")
+
+
 def cases():
     return {
         "question-belongs-to-the-window": question_belongs_to_the_window,
         "second-run": second_run,
+        "title-bar-of-a-fixed-window": title_bar_of_a_fixed_window,
     }
 
 

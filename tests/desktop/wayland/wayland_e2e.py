@@ -22,6 +22,10 @@ The cases:
                       locks as mutter tells them go as the show says and end as they began.
                       (Only where the program speaks EI; the events reach mutter unseen, so
                       their times are not checked here.)
+    mutter-title-bar  mutter draws no frames, so the program draws its window's title bar: a
+                      double click on the title and clicks where Qt's frames put maximize and
+                      minimize ask mutter for neither, nor for a move, and the close button
+                      ends the program with status 0.
     mutter-refused    the backend refuses the session: error 12345, nothing changes.
     mutter-closed-while-asked
                       the window closed (Alt+F4) while the backend leaves the question open:
@@ -190,8 +194,11 @@ def begin_kwin_show(args, session, answer=True):
     click as a function, and the portal's question."""
     before = len(session.lights.record())
     app = session.glowdance(args.glowdance)
-    session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
+    window = session.wait_for_window(Glowdance.WINDOW_TITLE, active=True)
     app.check_running()
+    # KWin frames the window itself: the program draws no title bar of its own.
+    check(tuple(window[2:]) == Glowdance.SIZE,
+          f"the window's surface is {window[2:]}, not its client area {Glowdance.SIZE}")
     session.click_in(Glowdance.WINDOW_TITLE, *Glowdance.BUTTON)
 
     def changes():
@@ -392,6 +399,61 @@ def mutter_eis_show(args, start):
           f"{path}")
 
 
+# The title bar that the program draws where the compositor draws no frames: its height, the
+# close button's centre, and where Qt's own frames put maximize and minimize (in from the right:
+# Qt 6.4's at 40 and 63, Adwaita's on Qt 6.8 at 59 and 95).
+TITLE_BAR_HEIGHT = 30
+TITLE_BAR_CLOSE = (Glowdance.SIZE[0] - 16, TITLE_BAR_HEIGHT // 2)
+OTHER_BUTTONS = [(Glowdance.SIZE[0] - inset, TITLE_BAR_HEIGHT // 2) for inset in (40, 59, 63, 95)]
+FRAMED_SIZE = (Glowdance.SIZE[0], Glowdance.SIZE[1] + TITLE_BAR_HEIGHT)
+TOPLEVEL_REQUEST = re.compile(r"xdg_toplevel[@#]\d+\.(set_maximized|set_minimized|move|"
+                              r"set_min_size|set_max_size)\(([^)]*)\)")
+
+
+def toplevel_requests(app, name):
+    return [arguments for request, arguments in TOPLEVEL_REQUEST.findall(app.printed())
+            if request == name]
+
+
+def mutter_title_bar(args):
+    require("mutter")
+    with MutterSession(args.tools) as session:
+        # The program as it starts in a GNOME session: Qt's frame left as it would be.
+        app = session.glowdance(args.glowdance, WAYLAND_DEBUG="client")
+        wait_for_focus(app)
+        sizes = (toplevel_requests(app, "set_min_size"), toplevel_requests(app, "set_max_size"))
+        wanted = "%d, %d" % FRAMED_SIZE
+        check(sizes[0][-1:] == [wanted] and sizes[1][-1:] == [wanted],
+              f"the window's least and greatest sizes are {sizes}, not {wanted} both")
+
+        def origin():
+            return session.centred(FRAMED_SIZE)
+        title = (40, TITLE_BAR_HEIGHT // 2)
+        for point in [title, title] + OTHER_BUTTONS:
+            try:
+                click_program(session, app, point, origin)
+            except AssertionError as why:
+                # A maximized window is no longer where mutter centred it.
+                raise AssertionError(
+                    f"{why}; the program had asked mutter to maximize it "
+                    f"{len(toplevel_requests(app, 'set_maximized'))} times") from None
+        # The close button's click comes after them all, so the program has handled them once
+        # it has ended.
+        click_program(session, app, TITLE_BAR_CLOSE, origin)
+        try:
+            status = app.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program still runs after a click on its close button:\n"
+                                 f"{app.printed()[-3000:]}") from None
+        check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
+        # Only a drag of the bar moves the window: a click leaves no move behind.
+        for unwanted in ("set_maximized", "set_minimized", "move"):
+            check(not toplevel_requests(app, unwanted), f"the program asked mutter to {unwanted}")
+    print(f"mutter: the program's own title bar on a {FRAMED_SIZE[0]} x {FRAMED_SIZE[1]} window; "
+          f"a double click on the title and clicks where maximize and minimize would be asked "
+          f"for nothing, the close button ended the program with status 0")
+
+
 def mutter_refused(args):
     require("mutter")
     start = (True, False)
@@ -557,6 +619,7 @@ def cases():
         table[f"mutter-show-{start}"] = lambda args, s=start: mutter_show(args, parse_start(s))
         table[f"mutter-eis-show-{start}"] = \
             lambda args, s=start: mutter_eis_show(args, parse_start(s))
+    table["mutter-title-bar"] = mutter_title_bar
     table["mutter-refused"] = mutter_refused
     table["mutter-closed-while-asked"] = mutter_closed_while_asked
     table["sway-no-remote-desktop"] = sway_no_remote_desktop
