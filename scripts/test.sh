@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/test.txt
 
 jobs=$(nproc)
+# The end-to-end cases spend most of their time waiting for shows and desktops; on a machine of
+# fewer than four processors, four at a time still keep them busy without crowding them.
+test_jobs=$((jobs < 4 ? 4 : jobs))
 
 echo "== formatting"
 bash scripts/format.sh --check
@@ -17,7 +20,7 @@ echo "== build and test"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWDANCE_WERROR=ON \
     -DGLOWDANCE_BUILD_API_DOCS=ON
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$test_jobs"
 
 echo "== Debian packages: built, unpacked, the program started and the library used"
 bash tests/packaging/check-debian-packages.sh build/test
@@ -34,7 +37,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLOWDANCE_WERRO
     -DGLOWDANCE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j "$test_jobs"
 
 bash scripts/fuzz.sh --bounded
 
