@@ -59,7 +59,8 @@ from gi.repository import GLib
 from harness import expected_toggles
 from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
-from wayland_e2e import KdeQuestion
+from wayland_e2e import (AFTER_SHOW_TIMEOUT, CAPS_MASK, MODIFIERS_EVENT, NUM_MASK,
+                         KdeQuestion)
 
 SKIPPED = 77
 SHOW_TIMEOUT = 90
@@ -322,6 +323,18 @@ def reported_unasked(session, app):
     wait_for(reported, SHOW_TIMEOUT, "the report, with nothing asked anew")
 
 
+def told_before_report(app):
+    """(num, caps) as mutter last told the program before it asked for its report's window:
+    what the program knew of the lights when it reported."""
+    log = app.printed()
+    report = next((m.start() for m in TITLE_REQUEST.finditer(log)
+                   if m.group(1) == Glowdance.MESSAGE_BOX_TITLE), None)
+    check(report is not None, "the program asked for no report window")
+    told = [int(m.group(2)) for m in MODIFIERS_EVENT.finditer(log, 0, report)]
+    check(told, "mutter told the program no lock state before its report")
+    return (bool(told[-1] & NUM_MASK), bool(told[-1] & CAPS_MASK))
+
+
 def check_granted_from_token(session, app, killed, locks, before):
     """After a loss with the grant kept: nothing is asked, the new session puts the lights back
     before the report, whose reason is the loss's. (GNOME's backend started anew may still
@@ -336,7 +349,13 @@ def check_granted_from_token(session, app, killed, locks, before):
     check_gnome_report(session, app, GNOME_REASONS[killed] + refusals)
     refused = any(f"({why})" in app.printed() for why in refusals)
     if not refused:
-        check(at_report == locks, f"the lights at {at_report} by the report, not back at {locks}")
+        # Back before the report as mutter told the program; the Xvfb's lights, which nested
+        # mutter sets in turn, may follow a moment after the report is on the screen.
+        told = told_before_report(app)
+        check(told == locks, f"mutter had told the program {told} when it reported, not {locks}")
+        wait_for(lambda: session.lock_state() == locks, AFTER_SHOW_TIMEOUT,
+                 f"the Xvfb's lights back at {locks} (they were at {at_report} by the report)")
+        at_report = locks
     check(session.lock_state() == at_report, "the lights changed after the report")
     return toggles, not refused
 
