@@ -114,6 +114,16 @@ def require(*programs):
         sys.exit(SKIPPED)
 
 
+def check_ended_well(app, after):
+    """Waits for the program to end `after` something that should end it, with status 0."""
+    try:
+        status = app.process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program still runs after {after}:\n"
+                             f"{app.printed()[-3000:]}") from None
+    check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
+
+
 def check_error_exit(app, timeout=60):
     """Once its error report is closed the program ends with a plain non-zero status."""
     try:
@@ -440,12 +450,7 @@ def mutter_title_bar(args):
         # The close button's click comes after them all, so the program has handled them once
         # it has ended.
         click_program(session, app, TITLE_BAR_CLOSE, origin)
-        try:
-            status = app.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program still runs after a click on its close button:\n"
-                                 f"{app.printed()[-3000:]}") from None
-        check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
+        check_ended_well(app, "a click on its close button")
         # Only a drag of the bar moves the window: a click leaves no move behind.
         for unwanted in ("set_maximized", "set_minimized", "move"):
             check(not toplevel_requests(app, unwanted), f"the program asked mutter to {unwanted}")
@@ -486,12 +491,7 @@ def mutter_closed_while_asked(args):
             return "asked" in session.portal_steps()
         wait_for(asked, SHOW_TIMEOUT, "the question")
         session.close_focused_window()
-        try:
-            status = app.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program still runs after its window was closed:\n"
-                                 f"{app.printed()[-3000:]}") from None
-        check(status == 0, f"the program ended with status {status}:\n{app.printed()[-3000:]}")
+        check_ended_well(app, "its window was closed")
         wait_for(lambda: "session closed" in session.portal_steps(), 30,
                  f"the session to be closed, not only {session.portal_steps()}")
         check(session.portal_steps() == ["asked", "request closed", "session closed"],
