@@ -352,7 +352,8 @@ def check_granted_from_token(session, app, killed, locks, before):
         # Back before the report as mutter told the program; the Xvfb's lights, which nested
         # mutter sets in turn, may follow a moment after the report is on the screen.
         told = told_before_report(app)
-        check(told == locks, f"mutter had told the program {told} when it reported, not {locks}")
+        check(told == locks, f"mutter had told the program {told} when it reported, not {locks}; "
+                             f"the program wrote:\n{said(app)}")
         wait_for(lambda: session.lock_state() == locks, AFTER_SHOW_TIMEOUT,
                  f"the Xvfb's lights back at {locks} (they were at {at_report} by the report)")
         at_report = locks
