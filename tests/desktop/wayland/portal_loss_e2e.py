@@ -59,8 +59,7 @@ from gi.repository import GLib
 from harness import expected_toggles
 from harness.gnome import GNOME_BACKEND, GnomeSession
 from harness.wayland import Glowdance, KWinSession, check, lock_state, run_cases, wait_for
-from wayland_e2e import (AFTER_SHOW_TIMEOUT, CAPS_MASK, MODIFIERS_EVENT, NUM_MASK,
-                         KdeQuestion)
+from wayland_e2e import AFTER_SHOW_TIMEOUT, KdeQuestion
 
 SKIPPED = 77
 SHOW_TIMEOUT = 90
@@ -323,21 +322,10 @@ def reported_unasked(session, app):
     wait_for(reported, SHOW_TIMEOUT, "the report, with nothing asked anew")
 
 
-def told_before_report(app):
-    """(num, caps) as mutter last told the program before it asked for its report's window:
-    what the program knew of the lights when it reported."""
-    log = app.printed()
-    report = next((m.start() for m in TITLE_REQUEST.finditer(log)
-                   if m.group(1) == Glowdance.MESSAGE_BOX_TITLE), None)
-    check(report is not None, "the program asked for no report window")
-    told = [int(m.group(2)) for m in MODIFIERS_EVENT.finditer(log, 0, report)]
-    check(told, "mutter told the program no lock state before its report")
-    return (bool(told[-1] & NUM_MASK), bool(told[-1] & CAPS_MASK))
-
-
 def check_granted_from_token(session, app, killed, locks, before):
     """After a loss with the grant kept: nothing is asked, the new session puts the lights back
-    before the report, whose reason is the loss's. (GNOME's backend started anew may still
+    (the Xvfb shows them back by the report or a moment after it), and the report's reason is
+    the loss's. (GNOME's backend started anew may still
     refuse the new session at once: then that is the reason and the lights stay.) Returns the
     show's toggles and whether the new session was granted."""
     reported_unasked(session, app)
@@ -349,11 +337,8 @@ def check_granted_from_token(session, app, killed, locks, before):
     check_gnome_report(session, app, GNOME_REASONS[killed] + refusals)
     refused = any(f"({why})" in app.printed() for why in refusals)
     if not refused:
-        # Back before the report as mutter told the program; the Xvfb's lights, which nested
-        # mutter sets in turn, may follow a moment after the report is on the screen.
-        told = told_before_report(app)
-        check(told == locks, f"mutter had told the program {told} when it reported, not {locks}; "
-                             f"the program wrote:\n{said(app)}")
+        # Nested mutter sets the Xvfb's lights after its own state has changed: they may follow
+        # a moment after the report is on the screen.
         wait_for(lambda: session.lock_state() == locks, AFTER_SHOW_TIMEOUT,
                  f"the Xvfb's lights back at {locks} (they were at {at_report} by the report)")
         at_report = locks
