@@ -459,14 +459,21 @@ def mutter_title_bar(args):
           f"for nothing, the close button ended the program with status 0")
 
 
+def clicked_from(session, args, start):
+    """The program started on mutter from the locks `start`, its button clicked once it has the
+    focus."""
+    session.set_locks(start)
+    app = mutter_program(session, args)
+    wait_for_focus(app)
+    click_program(session, app, Glowdance.BUTTON)
+    return app
+
+
 def mutter_refused(args):
     require("mutter")
     start = (True, False)
     with MutterSession(args.tools, refuse=True) as session:
-        session.set_locks(start)
-        app = mutter_program(session, args)
-        wait_for_focus(app)
-        click_program(session, app, Glowdance.BUTTON)
+        app = clicked_from(session, args, start)
         wait_for_box_focus(app, 1)
         session.press(28)  # Enter answers the report
         check_error_exit(app)
@@ -481,10 +488,7 @@ def mutter_closed_while_asked(args):
     require("mutter")
     start = (True, False)
     with MutterSession(args.tools, hold=True) as session:
-        session.set_locks(start)
-        app = mutter_program(session, args)
-        wait_for_focus(app)
-        click_program(session, app, Glowdance.BUTTON)
+        app = clicked_from(session, args, start)
 
         def asked():
             app.check_running()
