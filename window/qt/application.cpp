@@ -28,6 +28,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setDesktopFileName(QStringLiteral(GLOWDANCE_APP_ID));
 }
 
+Application::~Application() {
+    SettleToolkitDisplayReads();
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
@@ -150,8 +154,6 @@ int RunApplication(int argc, char** argv) {
     }
     PreferWaylandInWaylandSessions();
     Application application(argc, argv);
-    // Goes after everything below and before the application object (see display_reads.h).
-    const ToolkitDisplayReadsSettled displayReadsSettled;
     if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv);
         answer.Request != CommandLineRequest::RunWindow) {
         return Print(answer);

@@ -16,6 +16,9 @@ class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
+    /// Goes after everything made after it, and settles the toolkit's display before the
+    /// toolkit goes (see display_reads.h).
+    ~Application() override;
 
     /// The last net for an exception that escapes an event handler not wrapped by Guarded.
     bool notify(QObject* receiver, QEvent* event) override;

@@ -82,7 +82,7 @@ bool SettleDisplayReads(wl_display* Display, int TimeoutMs) {
     return answered;
 }
 
-ToolkitDisplayReadsSettled::~ToolkitDisplayReadsSettled() {
+void SettleToolkitDisplayReads() {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         return;
     }
