@@ -9,7 +9,9 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QList>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -110,12 +112,31 @@ private:
     TitleBar* bar_;
 };
 
+bool HasFixedSize(const QWidget& window) {
+    // A message box fixes its size only as it is shown, and says so beforehand by this hint.
+    return window.minimumSize() == window.maximumSize() ||
+           window.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void DropToolkitFrame(QWidget& window, Qt::WindowFlags flags) {
+    // Qt takes a close button's hint for a frame's and would drop FramelessWindowHint beside
+    // it; the buttons are the bar's now.
+    window.setWindowFlags((flags & ~(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                                     Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)) |
+                          Qt::FramelessWindowHint);
+}
+
 } // namespace
 
 std::vector<TitleButton> TitleBarButtons(Qt::WindowFlags flags, bool fixedSize) {
-    // Without CustomizeWindowHint a window gets the whole usual set, as Qt gives it.
+    // Without CustomizeWindowHint a window gets the usual set, as Qt gives it: a dialog, which
+    // goes with the window it belongs to, is neither minimized nor maximized on its own.
     if (!flags.testFlag(Qt::CustomizeWindowHint)) {
-        flags |= Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+        const auto type = static_cast<Qt::WindowType>(flags.toInt() & Qt::WindowType_Mask);
+        if (type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool) {
+            flags |= Qt::WindowMinMaxButtonsHint;
+        }
+        flags |= Qt::WindowCloseButtonHint;
     }
     std::vector<TitleButton> buttons;
     if (flags.testFlag(Qt::WindowMinimizeButtonHint)) {
@@ -147,11 +168,20 @@ TitleBar::TitleBar(QWidget* window, Qt::WindowFlags flags) : QWidget(window) {
     setObjectName(QStringLiteral("titleBar"));
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
-    const std::vector<TitleButton> buttons =
-        TitleBarButtons(flags, window->minimumSize() == window->maximumSize());
+    const std::vector<TitleButton> buttons = TitleBarButtons(flags, HasFixedSize(*window));
     setGeometry(0, 0, window->width(), Height);
     buttons_ = PlaceTitleButtons(buttons, width());
     new FollowsWindow(window, this);
+}
+
+void TitleBar::resizeEvent(QResizeEvent* event) {
+    // A box takes its size only as it is shown; the buttons stay at the right edge.
+    std::vector<TitleButton> buttons;
+    for (const PlacedTitleButton& placed : buttons_) {
+        buttons.push_back(placed.Button);
+    }
+    buttons_ = PlaceTitleButtons(buttons, width());
+    QWidget::resizeEvent(event);
 }
 
 void TitleBar::paintEvent(QPaintEvent*) {
@@ -310,13 +340,24 @@ bool ToolkitWouldDrawFrame() {
 
 void FrameWindowItself(QWidget& window) {
     const Qt::WindowFlags flags = window.windowFlags();
+    if (QLayout* layout = window.layout(); layout != nullptr) {
+        // A laid-out window, such as a message box, takes its size from its layout: the layout
+        // keeps the bar's room free, and the window grows by it as it is laid out.
+        QMargins margins = layout->contentsMargins();
+        margins.setTop(margins.top() + TitleBar::Height);
+        layout->setContentsMargins(margins);
+        auto* bar = new TitleBar(&window, flags);
+        bar->raise();
+        DropToolkitFrame(window, flags);
+        return;
+    }
     for (QWidget* held : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!held->isWindow()) {
             held->move(held->pos() + QPoint(0, TitleBar::Height));
         }
     }
     const QSize below(0, TitleBar::Height);
-    const bool fixed = window.minimumSize() == window.maximumSize();
+    const bool fixed = HasFixedSize(window);
     // The bar reads the window's size before it grows by the bar.
     new TitleBar(&window, flags);
     if (fixed) {
@@ -325,11 +366,7 @@ void FrameWindowItself(QWidget& window) {
         window.setMinimumSize(window.minimumSize() + below);
         window.resize(window.size() + below);
     }
-    // Qt takes a close button's hint for a frame's and would drop FramelessWindowHint beside
-    // it; the buttons are the bar's now.
-    window.setWindowFlags((flags & ~(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                                     Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)) |
-                          Qt::FramelessWindowHint);
+    DropToolkitFrame(window, flags);
 }
 
 } // namespace glowdance

@@ -43,6 +43,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -68,7 +69,8 @@ private:
 bool ToolkitWouldDrawFrame();
 
 /// Gives `window` (top-level, not yet shown) the frame of its own: the toolkit draws none, the
-/// title bar goes across its top and what it held moves down below it.
+/// title bar goes across its top and what it held moves down below it (or, in a window with a
+/// layout, is laid out below it).
 void FrameWindowItself(QWidget& window);
 
 } // namespace glowdance

@@ -4,6 +4,7 @@
 #include "window/qt/main_window.h"
 #include "window/qt/title_bar.h"
 
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -51,6 +52,8 @@ TEST(TitleBarButtons, FollowTheWindowsFlagsAndNeverMaximizeAFixedWindow) {
          {Close}},
         {"a plain window", Qt::Window, false, {Minimize, Maximize, Close}},
         {"a plain window of fixed size", Qt::Window, true, {Minimize, Close}},
+        {"a dialog", Qt::Dialog, false, {Close}},
+        {"a tool window", Qt::Tool, false, {Close}},
         {"minimize and close asked",
          customized | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint,
          false,
@@ -132,6 +135,32 @@ TEST(FrameWindowItself, TheCloseButtonClosesTheWindowAndADoubleClickOnTheTitleLe
     EXPECT_TRUE(window.isVisible());
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, CentreOf(*bar, Close));
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(FrameWindowItself, AMessageBoxLaysItsTextOutBelowTheBarWhichOffersOnlyItsClose) {
+    QWidget window;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Glowdance"),
+                    QStringLiteral("A message long enough to widen the box beyond its title"),
+                    QMessageBox::Ok, &window);
+    FrameWindowItself(box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    TitleBar* bar = BarOf(box);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, box.width(), TitleBar::Height));
+    ASSERT_EQ(bar->Buttons().size(), 1U);
+    EXPECT_EQ(bar->Buttons()[0].Button, Close);
+    // At the right edge of the box as it was laid out, not of the box before it was shown.
+    EXPECT_EQ(box.width() - 1 - bar->Buttons()[0].Place.right(), bar->Buttons()[0].Place.top());
+    for (const QWidget* held : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (held != bar && held->isVisible()) {
+            EXPECT_GE(held->y(), TitleBar::Height) << held->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(box.minimumSize(), box.maximumSize());
+    EXPECT_TRUE(box.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, CentreOf(*bar, Close));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }));
 }
 
 TEST(FrameWindowItself, AResizableWindowIsMaximizedByItsButtonAndByADoubleClickOnTheTitle) {
