@@ -162,6 +162,33 @@ class GnomeSession(_Session):
                 "close": (client[0] + PROGRAM_SIZE[0] - CLOSE_BUTTON_IN, middle[1]),
                 "size": (right - left + 1, bottom - top + 1)}
 
+    def about_box_frame(self, timeout=30):
+        """The about box once it is on the screen, measured on one screenshot from the title
+        on its bar (the title nearest above its first line) outwards to mutter's background:
+        {"title": the title's centre, "title_right": where the title ends, "left" and "right":
+        the box's edges, "close": the close button's centre}."""
+        def measured():
+            shot = self.grab()
+            rows = self._read_screen(shot)
+            first = [box for _, word, box in rows if word == "Copyright"]
+            if not first:
+                return None
+            titles = [box for _, word, box in rows if word == "Glowdance"
+                      and 0 < first[0][1] - box[1] < 3 * TITLE_BAR_HEIGHT]
+            if not titles:
+                return None
+            x, y, width, height = max(titles, key=lambda box: box[1])
+            middle = (x + width // 2, y + height // 2)
+            row = pixels_of(shot, 0, middle[1], OUTPUT[0], 1)
+            left = next((i for i in range(middle[0], -1, -1) if dark(row[i])), -1) + 1
+            right = next((i for i in range(middle[0], OUTPUT[0]) if dark(row[i])), OUTPUT[0]) - 1
+            return {"title": middle, "title_right": x + width, "left": left, "right": right,
+                    "close": (right - CLOSE_BUTTON_IN + 1, middle[1])}
+        return wait_for(measured, timeout, "the about box on the screen")
+
+    def about_box_gone(self, timeout=30):
+        wait_for(lambda: "Copyright" not in self.words(), timeout, "the about box to go")
+
     def drag_window(self, x, y):
         """Drags the program's window by its title bar, as a person does, so that its client
         area's top left goes to about (x, y); returns where it is then, as read off the

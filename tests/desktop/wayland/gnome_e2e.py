@@ -24,7 +24,8 @@ The cases (each prints what the question read):
         mutter draws no frames: the program's window has a title bar of its own with its title
         and a close button only; a double click on the title and clicks where Qt's frames put
         maximize and minimize leave the window as it was, it still moves by a drag of its title
-        bar, and its close button ends the program with status 0.
+        bar; the about box has such a bar too, with its title and a close button that closes it;
+        the window's close button ends the program with status 0.
 
 A case exits with 77 (skipped) when mutter, xdg-desktop-portal-gnome or tesseract is missing.
 Needs Debian's /usr/bin/python3.
@@ -282,11 +283,39 @@ def title_bar_of_a_fixed_window(args):
               f"{moved['size']}, not {size}")
         check(abs(origin[0] - WINDOW_MOVED_TO[0]) < 40 and abs(origin[1] - WINDOW_MOVED_TO[1]) < 40,
               f"dragged by its title bar towards {WINDOW_MOVED_TO}, the window went to {origin}")
+        box = about_box_title_bar(session)
         close_and_check_status(session, app, 0)
     print(f"GNOME: the program's own title bar, {size[0]} x {TITLE_BAR_HEIGHT} pixels, with its "
           f"title and a close button only; the window kept its size {size} after a double "
           f"click on the title and clicks where maximize and minimize would be, moved to "
-          f"{origin} by a drag, and ended with status 0 by its close button")
+          f"{origin} by a drag, and ended with status 0 by its close button; the about box, "
+          f"{box['right'] - box['left'] + 1} pixels wide, had a bar of its own with a close "
+          f"button only, which closed it")
+
+
+def about_box_title_bar(session):
+    """The about box has a title bar of the program's too: its title and a close button, no
+    other; clicks where Qt's frames put maximize and minimize leave it as it was, and its close
+    button closes it while the program goes on."""
+    session.click_window(Glowdance.BANNER)
+    box = session.about_box_frame()
+    row = box["title"][1]
+    # Between the title and the close button the bar is bare.
+    start = box["title_right"] + 8
+    bare = session.pixels(start, row - 10, box["right"] - 30 - start, 20)
+    check(len(set(bare)) == 1, f"the about box's title bar right of its title has "
+                               f"{len(set(bare))} colours, as buttons would: {set(bare)}")
+    close = box["close"]
+    mark = session.pixels(close[0] - 5, close[1] - 5, 11, 11)
+    check(any(pixel != bare[0] for pixel in mark), f"no close button drawn at {close}")
+    for inset in OTHER_BUTTONS_IN:
+        session.click(box["right"] + 1 - inset, row)
+    again = session.about_box_frame()
+    check(again == box, f"after clicks where maximize and minimize would be the about box is "
+                        f"{again}, not {box}")
+    session.click(*close)
+    session.about_box_gone()
+    return box
 
 
 def cases():
