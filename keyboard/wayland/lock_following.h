@@ -34,6 +34,7 @@ public:
     [[nodiscard]] bool Overdue(Clock::time_point Now) const {
         return pending_ > 0 && Now > deadline_;
     }
+    [[nodiscard]] bool Awaiting() const { return pending_ > 0; }
 
 private:
     int pending_ = 0;
@@ -71,6 +72,8 @@ public:
         const auto now = LockFollowing::Clock::now();
         return num_.Overdue(now) || caps_.Overdue(now);
     }
+    // Some press has not yet been shown toggled.
+    [[nodiscard]] bool Awaiting() const { return num_.Awaiting() || caps_.Awaiting(); }
 
 private:
     LockFollowing num_;

@@ -47,6 +47,8 @@ constexpr std::uint32_t FirstKeyboardVersionWithRelease = 3;
 // After the portal's question the focus may take a moment to come back to the window.
 constexpr auto FocusWait = std::chrono::seconds(2);
 constexpr auto FocusPoll = std::chrono::milliseconds(20);
+// While a read waits for the compositor to show a lock press: a few of its round trips.
+constexpr auto FollowPoll = std::chrono::milliseconds(2);
 
 // Ahead of the end of a pause: far longer than a round trip to a compositor that is awake.
 constexpr auto EisWakeAhead = std::chrono::milliseconds(2);
@@ -362,6 +364,15 @@ private:
                 if (!Sync()) {
                     return std::nullopt;
                 }
+            }
+        }
+        // A compositor may take a press only after the portal has answered it: the read answers
+        // with the locks as the presses before it leave them, once the compositor shows them
+        // so, or once it is overdue (which the show then tells as a lost session).
+        while (keys_.Known() && following_.Awaiting() && !following_.Overdue()) {
+            std::this_thread::sleep_for(FollowPoll);
+            if (!Sync()) {
+                return std::nullopt;
             }
         }
         // Without the focus the compositor tells nothing, and an old state is no answer.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -330,10 +331,19 @@ int FakePortal::NotifyKeyboardKeycode(sd_bus_message* Message, void* Data, sd_bu
         return sd_bus_reply_method_errorf(Message, "org.freedesktop.portal.Error.Failed",
                                           "the session no longer serves");
     }
-    if (self.script_.Forward && self.forwarding_) {
+    self.Change([&](Record& record) { record.Keycodes.push_back({code, state}); });
+    const bool forward = self.script_.Forward && self.forwarding_;
+    if (forward && self.script_.ForwardLate.count() > 0) {
+        // The next call waits on the bus meanwhile, so the presses keep their order.
+        const int answered = sd_bus_reply_method_return(Message, "");
+        sd_bus_flush(sd_bus_message_get_bus(Message));
+        std::this_thread::sleep_for(self.script_.ForwardLate);
+        self.script_.Forward(code, state);
+        return answered;
+    }
+    if (forward) {
         self.script_.Forward(code, state);
     }
-    self.Change([&](Record& record) { record.Keycodes.push_back({code, state}); });
     return sd_bus_reply_method_return(Message, "");
 }
 

@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
         /// Called on the portal's thread with each key press (1) or release (0) of the session,
         /// before it is answered: where the presses go on to a compositor. May be empty.
         std::function<void(std::int32_t Code, std::uint32_t State)> Forward;
+        /// Each press is answered first and forwarded this much later, as by a compositor that
+        /// takes the portal's presses on a thread of its own after the portal has answered.
+        std::chrono::milliseconds ForwardLate{0};
         /// Answers ConnectToEIS of a started session with the socket it returns (which the
         /// portal then closes), as version 2 does; empty for a portal whose ConnectToEIS fails.
         std::function<int()> EisSocket;

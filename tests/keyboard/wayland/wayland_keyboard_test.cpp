@@ -318,6 +318,29 @@ TEST_F(WaylandKeyboard, AKeyHeldWhenTheSessionIsLostIsPressedAgainThroughTheNext
     EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
 }
 
+// A compositor may take a press only after the portal has answered it: a read after lock
+// presses answers with the lock state that they leave, as a show's end relies on.
+TEST_F(WaylandKeyboard, AReadAfterLockPressesWaitsForTheCompositorToHaveThem) {
+    desktop_.emplace();
+    FakePortal::Script late;
+    late.ForwardLate = std::chrono::milliseconds(300);
+    portal_ = &desktop_->StartPortal(late);
+    backend_ = CreateWaylandKeyboardBackend(desktop_->Session());
+    ASSERT_NE(backend_, nullptr);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    ASSERT_EQ(table_[20] & 1, 0);
+    Tap(*backend_, 20);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    EXPECT_EQ(table_[20] & 1, 1) << "the read came before the compositor had the press";
+    Tap(*backend_, 144);
+    Tap(*backend_, 20);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    EXPECT_EQ(table_[144] & 1, 1);
+    EXPECT_EQ(table_[20] & 1, 0);
+    EXPECT_EQ(desktop_->Outside().Now(), (Lights{true, false, false}));
+    EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
+}
+
 // The portal still answers every press, but they no longer reach the compositor (its own backend
 // went away): the lock state not following tells it, within a bound, as a lost session.
 TEST_F(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {
