@@ -48,6 +48,11 @@ frmKeys::~frmKeys() {
 void frmKeys::Show(int ShowCommand) {
     ShowWindow(window_, ShowCommand);
     UpdateWindow(window_);
+    // Made once the window has appeared, so that it appears no later for them.
+    if (!shownPartsMade_) {
+        shownPartsMade_ = true;
+        CreateShownParts();
+    }
 }
 
 KeyboardIO& frmKeys::KeyIO() {

@@ -54,6 +54,9 @@ private:
     /// Creates the top-level window, sized for the system's DPI.
     void CreateFrame();
     void CreateControls();
+    /// What the window needs only once it is shown, made after it first appears: the banner's
+    /// tooltip, which is a window of its own, and the system menu's trim.
+    void CreateShownParts();
     /// Lays the window and its controls out for the monitor's DPI, keeping the window's place.
     void ApplyDpi(UINT Dpi);
     void RestoreFocus();
@@ -69,6 +72,7 @@ private:
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     ShowWiring show_;
     bool destroying_ = false;
+    bool shownPartsMade_ = false;
 };
 
 } // namespace glowdance

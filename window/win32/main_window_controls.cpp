@@ -108,7 +108,10 @@ void frmKeys::CreateControls() {
         throw std::runtime_error("creating the window's controls failed");
     }
     SetWindowPos(picBanner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
+void frmKeys::CreateShownParts() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
                                nullptr, instance, nullptr);

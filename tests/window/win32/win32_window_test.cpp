@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <oleacc.h>
 #include <wincodec.h>
 #include <wrl/client.h>
@@ -322,6 +323,34 @@ TEST_F(Win32WindowTest, TheLayoutFollowsTheMonitorsDpi) {
         EXPECT_EQ(PlaceOf(Window().cmdKeyLights), c.Expected.Button);
         EXPECT_EQ(PlaceOf(Window().imgKeys), c.Expected.Icon);
     }
+}
+
+// The tooltip is made once the window is shown; it names what a click on the banner does.
+TEST_F(Win32WindowTest, TheBannerHasATooltip) {
+    struct Found {
+        HWND Owner;
+        std::vector<HWND> Tips;
+    } found{Frame(), {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND Window, LPARAM Data) -> BOOL {
+            auto& found = *reinterpret_cast<Found*>(Data);
+            if (ClassOf(Window) == TOOLTIPS_CLASSW && GetWindow(Window, GW_OWNER) == found.Owner) {
+                found.Tips.push_back(Window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    ASSERT_EQ(found.Tips.size(), 1U);
+    EXPECT_EQ(SendMessageW(found.Tips[0], TTM_GETTOOLCOUNT, 0, 0), 1);
+    wchar_t text[80] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = Frame();
+    tool.uId = reinterpret_cast<UINT_PTR>(Window().picBanner);
+    tool.lpszText = text;
+    SendMessageW(found.Tips[0], TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(std::wstring(text), L"About Glowdance");
 }
 
 TEST_F(Win32WindowTest, CaptionFrameAndTexts) {
