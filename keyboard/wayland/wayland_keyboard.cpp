@@ -301,6 +301,8 @@ private:
         }
         pressedSession_ = portal_.SessionsStarted();
         pressed_.reset();
+        // Nor will the compositor show what the lost session's last presses awaited.
+        following_.Forget();
         const std::bitset<768> touched = std::exchange(touched_, {});
         for (std::size_t code = 0; code < touched.size() && portal_.Started(); ++code) {
             if (touched[code]) {
@@ -369,7 +371,8 @@ private:
         // A compositor may take a press only after the portal has answered it: the read answers
         // with the locks as the presses before it leave them, once the compositor shows them
         // so, or once it is overdue (which the show then tells as a lost session).
-        while (keys_.Known() && following_.Awaiting() && !following_.Overdue()) {
+        while (portal_.Started() && keys_.Known() && following_.Awaiting() &&
+               !following_.Overdue()) {
             std::this_thread::sleep_for(FollowPoll);
             if (!Sync()) {
                 return std::nullopt;
