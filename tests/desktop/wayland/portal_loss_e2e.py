@@ -339,8 +339,16 @@ def check_granted_from_token(session, app, killed, locks, before):
     if not refused:
         # Nested mutter sets the Xvfb's lights after its own state has changed: they may follow
         # a moment after the report is on the screen.
-        wait_for(lambda: session.lock_state() == locks, AFTER_SHOW_TIMEOUT,
-                 f"the Xvfb's lights back at {locks} (they were at {at_report} by the report)")
+        try:
+            wait_for(lambda: session.lock_state() == locks, AFTER_SHOW_TIMEOUT,
+                     f"the Xvfb's lights back at {locks} (they were at {at_report} by the "
+                     "report)")
+        except AssertionError as why:
+            # What the program was told and sent, to tell a lost press from a late one.
+            told = [line for line in app.printed().splitlines()
+                    if re.search(r"wl_keyboard[@#]\d+\.(modifiers|key|enter|leave)\(", line)]
+            raise AssertionError(f"{why}; the program wrote:\n{said(app)}\nits keyboard "
+                                 "events, the last 30:\n" + "\n".join(told[-30:])) from None
         at_report = locks
     check(session.lock_state() == at_report, "the lights changed after the report")
     return toggles, not refused
