@@ -274,6 +274,8 @@ def gnome_changes(session, before):
 
 
 def gnome_program(session, args):
+    # The portal calls tell, where a case fails, how far each session came.
+    session.watch_portal_calls()
     # The protocol log tells the titles of the windows the program opens.
     return session.glowdance(args.glowdance, WAYLAND_DEBUG="client")
 
@@ -347,8 +349,10 @@ def check_granted_from_token(session, app, killed, locks, before):
             # What the program was told and sent, to tell a lost press from a late one.
             told = [line for line in app.printed().splitlines()
                     if re.search(r"wl_keyboard[@#]\d+\.(modifiers|key|enter|leave)\(", line)]
-            raise AssertionError(f"{why}; the program wrote:\n{said(app)}\nits keyboard "
-                                 "events, the last 30:\n" + "\n".join(told[-30:])) from None
+            raise AssertionError(
+                f"{why}; the program wrote:\n{said(app)}\nits keyboard events, the last 30:\n" +
+                "\n".join(told[-30:]) + f"\nits portal calls: {session.portal_calls()}\nthe "
+                f"portals:\n{session.portal_log()[-3000:]}") from None
         at_report = locks
     check(session.lock_state() == at_report, "the lights changed after the report")
     return toggles, not refused
