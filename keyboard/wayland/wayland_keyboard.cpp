@@ -145,6 +145,7 @@ public:
         // A press before any read asks for the session too; a lost one is asked for anew only
         // by a read, so that presses never put a question to the user.
         if (!(asked_ ? portal_.Started() : PortalReady())) {
+            ReleaseThroughTheLostConnection(VirtualKey, Flags);
             return;
         }
         CheckLocksFollow();
@@ -245,6 +246,21 @@ private:
     std::string ParentWindow() {
         return export_.ParentWindow(windowSurface_ ? windowSurface_() : nullptr,
                                     [this] { return Sync(); });
+    }
+
+    // A session lost between a key's press and its release leaves the key held where the press
+    // went over EIS: that connection outlives a portal that left, and the compositor holds the
+    // key for its device until told otherwise, counting the next session's press of it as a
+    // second one, which toggles no lock. Its release goes the way its press went.
+    void ReleaseThroughTheLostConnection(std::uint8_t VirtualKey, std::uint32_t Flags) {
+        const std::optional<std::uint16_t> code = EvdevCodeOfVirtualKey(VirtualKey);
+        if ((Flags & KEYEVENTF_KEYUP) == 0 || !code || !pressed_[*code] || !eis_) {
+            return;
+        }
+        pressed_[*code] = false;
+        if (eis_->StillConnected()) {
+            static_cast<void>(eis_->Key(*code, false));
+        }
     }
 
     // After a press that toggles Num or Caps Lock in the keymap, the compositor must show the

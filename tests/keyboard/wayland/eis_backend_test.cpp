@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The Wayland backend with its presses over EIS, on KWin with a fake portal that hands out
+// connections to an EIS server of the tests' own.
+#include "keyboard/keyboard_platform.h"
+#include "keyboard/wayland/wayland_keyboard.h"
+#include "tests/keyboard/wayland/kwin_desktop.h"
+#include "tests/keyboard/wayland/test_eis_server.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace glowdance {
+namespace {
+
+using test::TestEisServer;
+using Key = TestEisServer::Key;
+
+bool Eventually(const std::function<bool()>& Condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The portal leaves between a key's press and its release, the EIS connection staying: the
+// release still goes through that connection, so that the compositor does not go on holding the
+// key and count the next session's press of it as a second one.
+TEST(WaylandKeyboardOverEis, AKeyHeldAsThePortalLeavesIsReleasedThroughItsConnection) {
+    test::KWinDesktop desktop;
+    TestEisServer server;
+    test::FakePortal::Script plan;
+    plan.Version = 2;
+    plan.EisSocket = [&server] { return server.AddClient(); };
+    test::FakePortal& portal = desktop.StartPortal(plan);
+    const std::unique_ptr<KeyboardBackend> backend =
+        CreateWaylandKeyboardBackend(desktop.Session());
+    ASSERT_NE(backend, nullptr);
+    std::array<std::uint8_t, 256> table{};
+    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+
+    backend->keybd_event(VK_CAPITAL, 0, 0, 0);
+    ASSERT_EQ(server.Seen().Keys, (std::vector<Key>{{58, true, true}}));
+    portal.Vanish();
+    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
+    backend->keybd_event(VK_CAPITAL, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_EQ(server.Seen().Keys, (std::vector<Key>{{58, true, true}, {58, false, true}}));
+    EXPECT_EQ(portal.Seen().Keycodes.size(), 0U) << "nothing went through D-Bus";
+    // A key not held is not released, nor is anything pressed, without a session.
+    backend->keybd_event(VK_NUMLOCK, 0, 0, 0);
+    backend->keybd_event(VK_NUMLOCK, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_EQ(server.Seen().Keys.size(), 2U);
+}
+
+} // namespace
+} // namespace glowdance
