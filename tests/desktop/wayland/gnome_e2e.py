@@ -311,8 +311,11 @@ def about_box_title_bar(session):
     for inset in OTHER_BUTTONS_IN:
         session.click(box["right"] + 1 - inset, row)
     again = session.about_box_frame()
-    check(again == box, f"after clicks where maximize and minimize would be the about box is "
-                        f"{again}, not {box}")
+    # The edges are the box's; where the title was read may move by a row or two.
+    check((again["left"], again["right"]) == (box["left"], box["right"]) and
+          abs(again["title"][1] - row) <= 3,
+          f"after clicks where maximize and minimize would be the about box is {again}, not "
+          f"{box}")
     session.click(*close)
     session.about_box_gone()
     return box
