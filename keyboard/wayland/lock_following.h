@@ -44,7 +44,7 @@ private:
 // The presses awaited for Num Lock and Caps Lock, the locks a keymap ties to a modifier.
 class LockFollowers {
 public:
-    // A press was sent that toggles these locks in the keymap.
+    // A key event was sent that toggles these locks in the keymap.
     void Pressed(bool Num, bool Caps) {
         const auto now = LockFollowing::Clock::now();
         if (Num) {

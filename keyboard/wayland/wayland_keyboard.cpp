@@ -150,6 +150,7 @@ public:
         }
         CheckLocksFollow();
         if (!portal_.Started()) {
+            ReleaseThroughTheLostConnection(VirtualKey, Flags);
             return; // the press would go nowhere
         }
         const std::optional<std::uint16_t> code = EvdevCodeOfVirtualKey(VirtualKey);
@@ -169,9 +170,7 @@ public:
         }
         pressed_[*code] = press;
         touched_[*code] = true;
-        if (press) {
-            ExpectLockToggle(*code);
-        }
+        ExpectLockToggle(*code, press);
         Send(*code, press);
     }
 
@@ -254,24 +253,52 @@ private:
     // second one, which toggles no lock. Its release goes the way its press went.
     void ReleaseThroughTheLostConnection(std::uint8_t VirtualKey, std::uint32_t Flags) {
         const std::optional<std::uint16_t> code = EvdevCodeOfVirtualKey(VirtualKey);
-        if ((Flags & KEYEVENTF_KEYUP) == 0 || !code || !pressed_[*code] || !eis_) {
+        if ((Flags & KEYEVENTF_KEYUP) == 0 || !code || !pressed_[*code]) {
             return;
         }
         pressed_[*code] = false;
-        if (eis_->StillConnected()) {
-            static_cast<void>(eis_->Key(*code, false));
+        ReleaseOverEis(*code);
+    }
+
+    // The same for every key still held as a new session replaces the connection.
+    void ReleaseHeldOverEis() {
+        for (std::size_t code = 0; code < pressed_.size(); ++code) {
+            if (pressed_[code]) {
+                ReleaseOverEis(static_cast<std::uint16_t>(code));
+            }
         }
     }
 
-    // After a press that toggles Num or Caps Lock in the keymap, the compositor must show the
-    // lock toggled before long, wherever the window has the focus to be told.
-    void ExpectLockToggle(std::uint16_t Code) {
-        if (!keys_.Known() || (Code != EvdevNumLock && Code != EvdevCapsLock)) {
+    void ReleaseOverEis(std::uint16_t Code) {
+        if (eis_ && eis_->StillConnected()) {
+            static_cast<void>(eis_->Key(Code, false));
+        }
+    }
+
+    // After a press or release that toggles Num or Caps Lock in the keymap, the compositor must
+    // show the lock toggled before long, wherever the window has the focus to be told. A lock
+    // goes on as its key goes down but off only as the key comes back up, so each toggle of a
+    // tap is awaited from the half of it that makes it.
+    void ExpectLockToggle(std::uint16_t Code, bool Press) {
+        if (Code != EvdevNumLock && Code != EvdevCapsLock) {
+            return;
+        }
+        LockToggles& atRelease = untilRelease_[Code == EvdevCapsLock ? 1 : 0];
+        if (!Press) {
+            following_.Pressed(atRelease.Num, atRelease.Caps);
+            atRelease = {};
+            return;
+        }
+        atRelease = {};
+        if (!keys_.Known()) {
             return;
         }
         const XkbKeyState::Locks now = keys_.LockLights();
         const XkbKeyState::Locks after = keys_.LockLightsAfterTap(Code);
-        following_.Pressed(now.Num != after.Num, now.Caps != after.Caps);
+        const bool num = now.Num != after.Num;
+        const bool caps = now.Caps != after.Caps;
+        following_.Pressed(num && !now.Num, caps && !now.Caps);
+        atRelease = {num && now.Num, caps && now.Caps};
     }
 
     void CheckLocksFollow() {
@@ -319,6 +346,7 @@ private:
         pressed_.reset();
         // Nor will the compositor show what the lost session's last presses awaited.
         following_.Forget();
+        untilRelease_ = {};
         const std::bitset<768> touched = std::exchange(touched_, {});
         for (std::size_t code = 0; code < touched.size() && portal_.Started(); ++code) {
             if (touched[code]) {
@@ -335,6 +363,7 @@ private:
             return;
         }
         eisSession_ = portal_.SessionsStarted();
+        ReleaseHeldOverEis();
         eis_.reset();
         if (!EisKeyboard::Available() || !eisRefused_.empty()) {
             return;
@@ -539,6 +568,12 @@ private:
     std::string eisRefused_;       // why the presses go through D-Bus, where EIS was tried
     bool asked_ = false;
     StoredKeyTables stored_;
+    // The toggles that the release of Num Lock (0) or Caps Lock (1), held now, will make.
+    struct LockToggles {
+        bool Num = false;
+        bool Caps = false;
+    };
+    std::array<LockToggles, 2> untilRelease_{};
     std::bitset<768> pressed_;         // the keys (evdev codes) this backend holds down
     std::bitset<768> touched_;         // the keys this backend pressed or released in its session
     std::uint32_t pressedSession_ = 0; // the session whose presses pressed_ and touched_ hold

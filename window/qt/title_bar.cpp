@@ -340,12 +340,13 @@ bool ToolkitWouldDrawFrame() {
 
 void FrameWindowItself(QWidget& window) {
     const Qt::WindowFlags flags = window.windowFlags();
-    if (QLayout* layout = window.layout(); layout != nullptr) {
-        // A laid-out window, such as a message box, takes its size from its layout: the layout
-        // keeps the bar's room free, and the window grows by it as it is laid out.
-        QMargins margins = layout->contentsMargins();
+    if (window.layout() != nullptr) {
+        // A laid-out window, such as a message box, takes its size from its layout, which keeps
+        // clear of the window's own margins: the bar's room is one of them, so that it stays
+        // when the window makes its layout anew (as a message box does for more text).
+        QMargins margins = window.contentsMargins();
         margins.setTop(margins.top() + TitleBar::Height);
-        layout->setContentsMargins(margins);
+        window.setContentsMargins(margins);
         auto* bar = new TitleBar(&window, flags);
         bar->raise();
         DropToolkitFrame(window, flags);

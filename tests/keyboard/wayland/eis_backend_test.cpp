@@ -33,33 +33,48 @@ bool Eventually(const std::function<bool()>& Condition) {
     return true;
 }
 
-// The portal leaves between a key's press and its release, the EIS connection staying: the
-// release still goes through that connection, so that the compositor does not go on holding the
-// key and count the next session's press of it as a second one.
-TEST(WaylandKeyboardOverEis, AKeyHeldAsThePortalLeavesIsReleasedThroughItsConnection) {
-    test::KWinDesktop desktop;
-    TestEisServer server;
+test::FakePortal::Script PortalTo(TestEisServer& Server) {
     test::FakePortal::Script plan;
     plan.Version = 2;
-    plan.EisSocket = [&server] { return server.AddClient(); };
-    test::FakePortal& portal = desktop.StartPortal(plan);
-    const std::unique_ptr<KeyboardBackend> backend =
-        CreateWaylandKeyboardBackend(desktop.Session());
-    ASSERT_NE(backend, nullptr);
-    std::array<std::uint8_t, 256> table{};
-    ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+    plan.EisSocket = [&Server] { return Server.AddClient(); };
+    return plan;
+}
 
-    backend->keybd_event(VK_CAPITAL, 0, 0, 0);
-    ASSERT_EQ(server.Seen().Keys, (std::vector<Key>{{58, true, true}}));
-    portal.Vanish();
-    ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
-    backend->keybd_event(VK_CAPITAL, 0, KEYEVENTF_KEYUP, 0);
-    EXPECT_EQ(server.Seen().Keys, (std::vector<Key>{{58, true, true}, {58, false, true}}));
-    EXPECT_EQ(portal.Seen().Keycodes.size(), 0U) << "nothing went through D-Bus";
-    // A key not held is not released, nor is anything pressed, without a session.
-    backend->keybd_event(VK_NUMLOCK, 0, 0, 0);
-    backend->keybd_event(VK_NUMLOCK, 0, KEYEVENTF_KEYUP, 0);
-    EXPECT_EQ(server.Seen().Keys.size(), 2U);
+// The portal leaves between a key's press and its release, the EIS connection staying: the
+// release still goes through that connection, whether it comes next or a new session is had
+// first, so that the compositor does not go on holding the key for that connection's device and
+// count the next session's press of it as a second one.
+TEST(WaylandKeyboardOverEis, AKeyHeldAsThePortalLeavesIsReleasedThroughItsConnection) {
+    for (const bool newSessionFirst : {false, true}) {
+        SCOPED_TRACE(newSessionFirst ? "a new session before the release" : "the release next");
+        test::KWinDesktop desktop;
+        TestEisServer first;
+        TestEisServer second;
+        test::FakePortal& portal = desktop.StartPortal(PortalTo(first));
+        const std::unique_ptr<KeyboardBackend> backend =
+            CreateWaylandKeyboardBackend(desktop.Session());
+        ASSERT_NE(backend, nullptr);
+        std::array<std::uint8_t, 256> table{};
+        ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+
+        backend->keybd_event(VK_CAPITAL, 0, 0, 0);
+        ASSERT_EQ(first.Seen().Keys, (std::vector<Key>{{58, true, true}}));
+        portal.Vanish();
+        ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
+        if (newSessionFirst) {
+            desktop.StartPortal(PortalTo(second));
+            ASSERT_NE(backend->GetKeyboardState(table), 0) << backend->LastProblem();
+        }
+        backend->keybd_event(VK_CAPITAL, 0, KEYEVENTF_KEYUP, 0);
+        EXPECT_EQ(first.Seen().Keys, (std::vector<Key>{{58, true, true}, {58, false, true}}));
+        EXPECT_EQ(portal.Seen().Keycodes.size(), 0U) << "nothing went through D-Bus";
+        if (!newSessionFirst) {
+            // A key not held is not released, nor is anything pressed, without a session.
+            backend->keybd_event(VK_NUMLOCK, 0, 0, 0);
+            backend->keybd_event(VK_NUMLOCK, 0, KEYEVENTF_KEYUP, 0);
+            EXPECT_EQ(first.Seen().Keys.size(), 2U);
+        }
+    }
 }
 
 } // namespace

@@ -341,6 +341,20 @@ TEST_F(WaylandKeyboard, AReadAfterLockPressesWaitsForTheCompositorToHaveThem) {
     EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
 }
 
+// A lock that is on goes off only as its key comes back up: a read between the key's press and
+// its release waits for nothing, and nothing counts as lost meanwhile.
+TEST_F(WaylandKeyboard, AReadBetweenALockKeysPressAndReleaseLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartServed());
+    Tap(*backend_, 20);
+    ASSERT_TRUE(desktop_->WaitForLights({false, true, false}));
+    backend_->keybd_event(20, 0, 0, 0);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    EXPECT_EQ(table_[20] & 1, 1) << "Caps Lock goes off only at the release";
+    backend_->keybd_event(20, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_TRUE(desktop_->WaitForLights({false, false, false}));
+    EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
+}
+
 // The portal still answers every press, but they no longer reach the compositor (its own backend
 // went away): the lock state not following tells it, within a bound, as a lost session.
 TEST_F(WaylandKeyboard, LockPressesTheCompositorDoesNotFollowLoseTheSession) {

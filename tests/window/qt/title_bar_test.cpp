@@ -143,6 +143,8 @@ TEST(FrameWindowItself, AMessageBoxLaysItsTextOutBelowTheBarWhichOffersOnlyItsCl
                     QStringLiteral("A message long enough to widen the box beyond its title"),
                     QMessageBox::Ok, &window);
     FrameWindowItself(box);
+    // The box makes its layout anew for this.
+    box.setInformativeText(QStringLiteral("More below"));
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     TitleBar* bar = BarOf(box);
