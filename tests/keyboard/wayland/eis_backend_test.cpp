@@ -59,6 +59,7 @@ TEST(WaylandKeyboardOverEis, AKeyHeldAsThePortalLeavesIsReleasedThroughItsConnec
 
         backend->keybd_event(VK_CAPITAL, 0, 0, 0);
         ASSERT_EQ(first.Seen().Keys, (std::vector<Key>{{58, true, true}}));
+        EXPECT_EQ(portal.Seen().Keycodes.size(), 0U) << "the press went through D-Bus";
         portal.Vanish();
         ASSERT_TRUE(Eventually([&] { return !backend->WhyKeyEventsLost().empty(); }));
         if (newSessionFirst) {
@@ -67,7 +68,8 @@ TEST(WaylandKeyboardOverEis, AKeyHeldAsThePortalLeavesIsReleasedThroughItsConnec
         }
         backend->keybd_event(VK_CAPITAL, 0, KEYEVENTF_KEYUP, 0);
         EXPECT_EQ(first.Seen().Keys, (std::vector<Key>{{58, true, true}, {58, false, true}}));
-        EXPECT_EQ(portal.Seen().Keycodes.size(), 0U) << "nothing went through D-Bus";
+        // The portal now on the bus: the first, or the one that made the new session.
+        EXPECT_EQ(desktop.Portal().Seen().Keycodes.size(), 0U) << "the release went through D-Bus";
         if (!newSessionFirst) {
             // A key not held is not released, nor is anything pressed, without a session.
             backend->keybd_event(VK_NUMLOCK, 0, 0, 0);
