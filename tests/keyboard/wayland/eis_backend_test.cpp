@@ -9,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace glowdance {
@@ -21,17 +18,7 @@ namespace {
 
 using test::TestEisServer;
 using Key = TestEisServer::Key;
-
-bool Eventually(const std::function<bool()>& Condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::Eventually;
 
 test::FakePortal::Script PortalTo(TestEisServer& Server) {
     test::FakePortal::Script plan;

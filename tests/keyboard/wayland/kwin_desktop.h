@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,18 @@
 #include <thread>
 
 namespace glowdance::test {
+
+/// Waits ten seconds at most for `Condition`, asking it every few milliseconds.
+template <typename Condition> bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 /// A plain window with the keyboard focus, its default queue dispatched on a thread of its own.
 class TestWindow {

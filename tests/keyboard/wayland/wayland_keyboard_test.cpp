@@ -38,17 +38,7 @@ std::vector<std::string> Joined(std::vector<std::string> First,
     return First;
 }
 
-// Waits a few seconds at most for `Condition`.
-template <typename Condition> bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::Eventually;
 
 void Tap(KeyboardBackend& Backend, std::uint8_t Key) {
     Backend.keybd_event(Key, 0, 0, 0);
