@@ -353,6 +353,27 @@ private:
                 Send(static_cast<std::uint16_t>(code), false);
             }
         }
+        lettingGo_ = touched;
+        lettingGoUntil_ = std::chrono::steady_clock::now() + LockFollowBound;
+    }
+
+    // Whether the compositor still shows held a key that the new session let go of: where it
+    // was held, its release may turn a lock, and a compositor may take the release only after
+    // the portal has answered it. Bounded as the lock toggles are: a compositor that held the
+    // key for the lost session's device alone never shows it let go of.
+    bool StillLettingGo() {
+        if (lettingGo_.none()) {
+            return false;
+        }
+        if (keys_.Known() && std::chrono::steady_clock::now() < lettingGoUntil_) {
+            for (std::size_t code = 0; code < lettingGo_.size(); ++code) {
+                if (lettingGo_[code] && keys_.Held(static_cast<std::uint32_t>(code))) {
+                    return true;
+                }
+            }
+        }
+        lettingGo_.reset();
+        return false;
     }
 
     // Once for each session that starts: where the portal hands out an EIS connection and it
@@ -415,9 +436,11 @@ private:
         }
         // A compositor may take a press only after the portal has answered it: the read answers
         // with the locks as the presses before it leave them, once the compositor shows them
-        // so, or once it is overdue (which the show then tells as a lost session).
-        while (portal_.Started() && keys_.Known() && following_.Awaiting() &&
-               !following_.Overdue()) {
+        // so, or once it is overdue (which the show then tells as a lost session); and as the
+        // releases of a new session for the lost one leave them.
+        while ((portal_.Started() && keys_.Known() && following_.Awaiting() &&
+                !following_.Overdue()) ||
+               StillLettingGo()) {
             std::this_thread::sleep_for(FollowPoll);
             if (!Sync()) {
                 return std::nullopt;
@@ -574,8 +597,10 @@ private:
         bool Caps = false;
     };
     std::array<LockToggles, 2> untilRelease_{};
-    std::bitset<768> pressed_;         // the keys (evdev codes) this backend holds down
-    std::bitset<768> touched_;         // the keys this backend pressed or released in its session
+    std::bitset<768> pressed_;   // the keys (evdev codes) this backend holds down
+    std::bitset<768> touched_;   // the keys this backend pressed or released in its session
+    std::bitset<768> lettingGo_; // the keys a new session released for the lost one
+    std::chrono::steady_clock::time_point lettingGoUntil_;
     std::uint32_t pressedSession_ = 0; // the session whose presses pressed_ and touched_ hold
 };
 

@@ -90,6 +90,10 @@ bool XkbKeyState::Known() const {
     return state_ && focused_ && modifiersSinceEnter_;
 }
 
+bool XkbKeyState::Held(std::uint32_t EvdevCode) const {
+    return EvdevCode < held_.size() && held_[EvdevCode];
+}
+
 // The keymap's indicator says what the light shows; a keymap without one still has the lock
 // modifier, which counts when it is locked.
 bool XkbKeyState::LightOn(xkb_state* State, const char* Led, const char* FallbackModifier) const {

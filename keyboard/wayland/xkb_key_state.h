@@ -46,6 +46,9 @@ public:
 
     /// True while the state is known: a keymap, the focus, and the modifiers that follow it.
     [[nodiscard]] bool Known() const;
+
+    /// Whether the compositor has told the focused window that this key is down.
+    [[nodiscard]] bool Held(std::uint32_t EvdevCode) const;
     /// The three lock lights as the keymap lights them for the current modifiers.
     [[nodiscard]] Locks LockLights() const;
     /// The three lock lights as they would be after one press and release of a key (evdev code)

@@ -308,6 +308,34 @@ TEST_F(WaylandKeyboard, AKeyHeldWhenTheSessionIsLostIsPressedAgainThroughTheNext
     EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
 }
 
+// The lost session's press of a lock that was on is let go of by the next session, which turns
+// the lock off; where the compositor takes that release only after the portal has answered it,
+// the next session's first read still answers with the lock off, as a show's end relies on to
+// put the lights back.
+TEST_F(WaylandKeyboard, TheNextSessionsFirstReadWaitsForTheCompositorToLetGoOfTheLostSessionsKey) {
+    desktop_.emplace();
+    desktop_->Outside().Key(58, true);
+    desktop_->Outside().Key(58, false);
+    ASSERT_TRUE(desktop_->WaitForLights({false, true, false}));
+    portal_ = &desktop_->StartPortal();
+    backend_ = CreateWaylandKeyboardBackend(desktop_->Session());
+    ASSERT_NE(backend_, nullptr);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    backend_->keybd_event(20, 0, 0, 0); // Caps Lock goes off only at its release
+    portal_->Vanish();
+    ASSERT_TRUE(Eventually([&] { return !backend_->WhyKeyEventsLost().empty(); }));
+    backend_->keybd_event(20, 0, KEYEVENTF_KEYUP, 0); // goes nowhere
+
+    FakePortal::Script late;
+    late.ForwardLate = std::chrono::milliseconds(300);
+    portal_ = &desktop_->StartPortal(late);
+    ASSERT_NE(backend_->GetKeyboardState(table_), 0) << backend_->LastProblem();
+    EXPECT_EQ(table_[20] & 1, 0) << "the read came before the compositor had the release";
+    EXPECT_TRUE(desktop_->WaitForLights({false, false, false}));
+    EXPECT_EQ(portal_->Seen().Keycodes, (std::vector<FakePortal::Keycode>{{58, 0}}));
+    EXPECT_EQ(backend_->WhyKeyEventsLost(), "");
+}
+
 // A compositor may take a press only after the portal has answered it: a read after lock
 // presses answers with the lock state that they leave, as a show's end relies on.
 TEST_F(WaylandKeyboard, AReadAfterLockPressesWaitsForTheCompositorToHaveThem) {
