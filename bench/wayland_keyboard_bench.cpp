@@ -266,7 +266,9 @@ void WaylandShowSpan(benchmark::State& State) {
             show.Run();
             const double span = timed->SpanSeconds(ShowPauses);
             if (span < 0 || KeyEventsLost()) {
-                State.SkipWithError("the show's key events did not all go through");
+                const std::string why =
+                    "the show's key events did not all go through: " + LastKeyboardProblem();
+                State.SkipWithError(why.c_str());
                 break;
             }
             State.SetIterationTime(span);

@@ -90,10 +90,13 @@ public:
         ei_device_keyboard_key(device_.get(), EvdevCode, Pressed);
         ei_device_frame(device_.get(), ei_now(context_.get()));
         ++sent_;
-        return RoundTrip(deadline);
+        unconfirmed_ = true;
+        return lost_.empty();
     }
 
     bool Ping() override { return StillConnected() && RoundTrip(Clock::now() + patience_); }
+
+    bool Confirm() override { return unconfirmed_ ? Ping() : StillConnected(); }
 
     bool StillConnected() override {
         if (!lost_.empty()) {
@@ -136,6 +139,9 @@ private:
             }
         }
         ping_.reset();
+        if (lost_.empty()) {
+            unconfirmed_ = false;
+        }
         return lost_.empty();
     }
 
@@ -250,6 +256,7 @@ private:
     std::unique_ptr<struct ei_ping, PingDeleter> ping_; // the round trip awaited
     bool resumed_ = false;
     bool answered_ = false;
+    bool unconfirmed_ = false; // keys sent since the last round trip was answered
     bool disconnected_ = false;
     bool removed_ = false;
     std::uint32_t sequence_ = 0;

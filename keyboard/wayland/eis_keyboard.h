@@ -32,13 +32,20 @@ public:
     EisKeyboard(const EisKeyboard&) = delete;
     EisKeyboard& operator=(const EisKeyboard&) = delete;
 
-    /// Presses or releases the key with this evdev code as one frame, then waits for one round
-    /// trip, after which the compositor has handled it. False once the connection is lost (then
-    /// and later); Lost() says why.
+    /// Presses or releases the key with this evdev code as one frame and returns once it is
+    /// sent, as a keyboard's own events go: the compositor reads the connection in order, so it
+    /// has the key before anything sent later and once the next round trip is answered. Waits
+    /// only while the compositor keeps its keyboard paused. False once the connection is lost
+    /// (then and later); Lost() says why.
     virtual bool Key(std::uint16_t EvdevCode, bool Pressed) = 0;
 
-    /// One round trip and nothing else; false once the connection is lost.
+    /// One round trip, after which the compositor has every key sent before it; false once the
+    /// connection is lost.
     virtual bool Ping() = 0;
+
+    /// A round trip where keys were sent since the last one, so that the compositor has them
+    /// all; nothing more otherwise. False once the connection is lost.
+    virtual bool Confirm() = 0;
 
     /// Reads what the compositor sent meanwhile, without waiting; false once the connection is
     /// lost.

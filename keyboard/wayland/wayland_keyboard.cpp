@@ -70,6 +70,7 @@ public:
 
     ~WaylandKeyboard() override {
         std::lock_guard lock(mutex_);
+        CloseEis();
         export_.Release();
         DropKeyboard();
         if (seat_ != nullptr) {
@@ -385,7 +386,7 @@ private:
         }
         eisSession_ = portal_.SessionsStarted();
         ReleaseHeldOverEis();
-        eis_.reset();
+        CloseEis();
         if (!EisKeyboard::Available() || !eisRefused_.empty()) {
             return;
         }
@@ -399,8 +400,10 @@ private:
         }
     }
 
-    // Over EIS the compositor has the event once its round trip is answered; over D-Bus once
-    // the portal has answered the call. Either way the next event goes after it.
+    // Over EIS the event is sent as a keyboard's own are, and the compositor has it once the
+    // next round trip is answered: a read or a pause makes one, and the connection is never
+    // closed with keys unanswered. Over D-Bus the compositor has it once the portal has answered
+    // the call. Either way the next event goes after it.
     void Send(std::uint16_t Code, bool Pressed) {
         if (!eis_) {
             portal_.NotifyKeyboardKeycode(Code, Pressed);
@@ -408,6 +411,15 @@ private:
         }
         if (!eis_->Key(Code, Pressed)) {
             LoseEis();
+        }
+    }
+
+    // The compositor has every key sent over the connection before it closes, or the connection
+    // is lost already.
+    void CloseEis() {
+        if (eis_) {
+            static_cast<void>(eis_->Confirm());
+            eis_.reset();
         }
     }
 
@@ -419,6 +431,11 @@ private:
     }
 
     std::optional<Table> ReadRealTable(bool MayWaitForFocus) {
+        // What the compositor shows follows every key sent over EIS before the read. A lost
+        // connection is told, as before, by the next key event or loss check.
+        if (eis_) {
+            static_cast<void>(eis_->Confirm());
+        }
         if (!Sync()) {
             return std::nullopt;
         }

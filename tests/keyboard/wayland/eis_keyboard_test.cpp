@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The key presses over EIS against an EIS server of the tests' own: each one arrives in order,
-// in a frame of its own, before the call returns; a compositor that offers no keyboard, keeps
-// it paused, stops answering or drops the connection is told apart; and the portal hands the
-// connection out only where it has one.
+// in a frame of its own, and one round trip answered makes sure of all sent before it; a compositor
+// that offers no keyboard, keeps it paused, stops answering or drops the connection is told apart;
+// and the portal hands the connection out only where it has one.
 #include "keyboard/wayland/eis_keyboard.h"
 
 #include "fake_portal.h"
@@ -47,7 +47,7 @@ std::unique_ptr<EisKeyboard> ConnectTo(TestEisServer& Server, std::string& Why) 
     return EisKeyboard::Connect(Server.AddClient(), Why, Patience);
 }
 
-TEST(EisKeyboard, EachKeyHasReachedTheServerInOrderAndInAFrameOfItsOwnWhenTheCallReturns) {
+TEST(EisKeyboard, KeysGoOutInOrderInFramesOfTheirOwnAndOneRoundTripMakesSureOfThemAll) {
     ASSERT_TRUE(EisKeyboard::Available());
     TestEisServer server;
     std::string why;
@@ -59,22 +59,22 @@ TEST(EisKeyboard, EachKeyHasReachedTheServerInOrderAndInAFrameOfItsOwnWhenTheCal
 
     const std::vector<Key> sent{{69, true, true},  {69, false, true}, {58, true, true},
                                 {58, false, true}, {70, true, true},  {70, false, true}};
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        ASSERT_TRUE(keyboard->Key(static_cast<std::uint16_t>(sent[i].Code), sent[i].Pressed))
+    for (const Key& key : sent) {
+        ASSERT_TRUE(keyboard->Key(static_cast<std::uint16_t>(key.Code), key.Pressed))
             << keyboard->Lost();
-        // No waiting here: the round trip has made sure already.
-        const auto seen = server.Seen();
-        ASSERT_EQ(seen.Keys.size(), i + 1) << "the call returned before the server had key " << i;
-        EXPECT_EQ(seen.Keys.back(), sent[i]);
     }
+    EXPECT_EQ(server.Seen().RoundTrips, setupRoundTrips) << "a key waits for no round trip";
+    ASSERT_TRUE(keyboard->Confirm()) << keyboard->Lost();
+    // No waiting here: the round trip has made sure already.
     EXPECT_EQ(server.Seen().Keys, sent);
-    EXPECT_EQ(server.Seen().RoundTrips - setupRoundTrips, static_cast<int>(sent.size()))
-        << "one for each key";
+    EXPECT_EQ(server.Seen().RoundTrips, setupRoundTrips + 1) << "one for all the keys";
     EXPECT_EQ(server.Seen().StartedEmulating, 1);
     EXPECT_EQ(keyboard->KeysSent(), sent.size());
-    const int before = server.Seen().RoundTrips;
+    ASSERT_TRUE(keyboard->Confirm());
+    EXPECT_EQ(server.Seen().RoundTrips, setupRoundTrips + 1) << "nothing left to make sure of";
     ASSERT_TRUE(keyboard->Ping());
-    EXPECT_EQ(server.Seen().RoundTrips, before + 1) << "a ping is one round trip, answered";
+    EXPECT_EQ(server.Seen().RoundTrips, setupRoundTrips + 2)
+        << "a ping is one round trip, answered";
     EXPECT_EQ(server.Seen().Keys, sent) << "and sends no key";
     EXPECT_TRUE(keyboard->StillConnected());
     EXPECT_TRUE(keyboard->Lost().empty());
@@ -124,7 +124,8 @@ TEST(EisKeyboard, AnUnansweredRoundTripLosesTheConnectionAndNothingMoreIsSent) {
     const auto keyboard = ConnectTo(server, why);
     ASSERT_NE(keyboard, nullptr) << why;
     server.Freeze();
-    EXPECT_FALSE(keyboard->Key(69, true));
+    EXPECT_TRUE(keyboard->Key(69, true)) << "sent, not yet answered";
+    EXPECT_FALSE(keyboard->Confirm());
     EXPECT_NE(keyboard->Lost().find("did not answer a round trip"), std::string::npos)
         << keyboard->Lost();
     server.Thaw();
@@ -201,6 +202,7 @@ TEST_F(PortalEisTest, VersionTwoHandsOutASocketToTheCompositorsEisServer) {
     const auto keyboard = EisKeyboard::Connect(fd, why, Patience);
     ASSERT_NE(keyboard, nullptr) << why;
     ASSERT_TRUE(keyboard->Key(69, true));
+    ASSERT_TRUE(keyboard->Confirm()) << keyboard->Lost();
     EXPECT_EQ(server.Seen().Keys, (std::vector<Key>{{69, true, true}}));
     EXPECT_EQ(fake_->Seen().Keycodes.size(), 0u) << "nothing went through D-Bus";
     EXPECT_EQ(fake_->Seen().Calls.back(), "ConnectToEIS");
