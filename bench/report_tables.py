@@ -557,7 +557,7 @@ def wayland_eis_table(results):
     row("One D-Bus round trip to the portal (`Wayland/PortalRoundTrip`)",
         "Wayland/PortalRoundTrip")
     for key, label in (("144", "Num Lock"), ("20", "Caps Lock")):
-        row(f"`RaiseKeyEvent`, {label}, until the call returns (the compositor has it over EIS), "
+        row(f"`RaiseKeyEvent`, {label}, until the call returns (over EIS once sent), "
             "of one Wayland round trip", f"Wayland/RaiseKeyEventCall/key:{key}",
             "Wayland/RoundTrip")
         row(f"`RaiseKeyEvent`, {label}, until the compositor has turned the lock and told the "

@@ -36,10 +36,12 @@ from measuring import benchmark_figures, log, package_version, system_release
 from report_tables import report_text
 from run_benchmarks import kept_releases, write_results
 
-# Two runs of the benchmark program, each in a session of its own: the key events until they
-# return and the shows, then the key events until the compositor has turned the lock, which
+# Three runs of the benchmark program, each in a session of its own: the key events until they
+# return; the shows, after which KWin 6.3 had lost some of the lock toggles pressed as fast as they
+# go (see docs/robustness.md); then the key events until the compositor has turned the lock, which
 # mutter 48.7's input thread did not survive over EIS on this machine (see docs/benchmarks.md).
-GROUPS = (r"Wayland/(RoundTrip|PortalRoundTrip|RaiseKeyEventCall|Pause|ShowSpan)",
+GROUPS = (r"Wayland/(RoundTrip|PortalRoundTrip|RaiseKeyEventCall|Pause)",
+          r"Wayland/ShowSpan",
           r"Wayland/RaiseKeyEvent/")
 KDE_QUESTION = "Remote control requested"
 ANSWER_AGAIN_S = 2
@@ -110,14 +112,16 @@ def measure(session, build, repetitions, measured, while_running=None):
 
 
 def merged(parts):
-    """One run's figures from the runs of its groups; the first group's calls, which include
-    the shows', tell the way."""
+    """One run's figures from the runs of its groups; the portal's calls of them all tell the
+    way."""
     whole = {"in_process_us": {}, "groups": parts}
     for part in parts:
         if "error" in part:
             continue
         whole["in_process_us"].update(part["in_process_us"])
-        whole.setdefault("portal_calls", part["portal_calls"])
+        calls = whole.setdefault("portal_calls", {})
+        for name, count in part["portal_calls"].items():
+            calls[name] = calls.get(name, 0) + count
     if "portal_calls" not in whole:
         return {"error": "; ".join(part["error"] for part in parts)}
     return whole
