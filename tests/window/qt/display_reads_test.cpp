@@ -71,14 +71,18 @@ public:
     [[nodiscard]] wl_display* Client() const { return display_; }
 
     /// From now on requests are neither read nor answered.
+    /// Returns once the compositor's thread has stopped dispatching: a request that comes in
+    /// while it still dispatches would be answered.
     void StopAnswering() {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         answering_ = false;
+        changed_.wait_for(lock, Patience, [this] { return stoppedAnswering_; });
     }
 
     void AnswerAgain() {
         const std::lock_guard lock(mutex_);
         answering_ = true;
+        stoppedAnswering_ = false;
     }
 
     /// Closes the client's connection from the compositor's side.
@@ -112,6 +116,10 @@ private:
                     changed_.notify_all();
                 }
                 answering = answering_;
+                if (!answering && !stoppedAnswering_) {
+                    stoppedAnswering_ = true;
+                    changed_.notify_all();
+                }
             }
             if (answering) {
                 wl_event_loop_dispatch(loop, 10);
@@ -130,6 +138,7 @@ private:
     std::condition_variable changed_;
     int resourcesCreated_ = 0;
     bool answering_ = true;
+    bool stoppedAnswering_ = false; // the thread saw answering_ false and dispatches no more
     bool disconnect_ = false;
     bool stopping_ = false;
     std::thread thread_;
