@@ -298,15 +298,30 @@ def about_box_title_bar(session):
     other; clicks where Qt's frames put maximize and minimize leave it as it was, and its close
     button closes it while the program goes on."""
     session.click_window(Glowdance.BANNER)
-    box = session.about_box_frame()
+
+    def reading():
+        box = session.about_box_frame()
+        row = box["title"][1]
+        start = box["title_right"] + 8
+        close = box["close"]
+        return (box, session.pixels(start, row - 10, box["right"] - 30 - start, 20),
+                session.pixels(close[0] - 5, close[1] - 5, 11, 11))
+
+    # The box as drawn once it stands still: two readings alike in a row.
+    last = [reading()]
+
+    def settled():
+        now = reading()
+        alike = now == last[0]
+        last[0] = now
+        return alike
+    wait_for(settled, 10, "the about box drawn alike twice in a row")
+    box, bare, mark = last[0]
     row = box["title"][1]
     # Between the title and the close button the bar is bare.
-    start = box["title_right"] + 8
-    bare = session.pixels(start, row - 10, box["right"] - 30 - start, 20)
     check(len(set(bare)) == 1, f"the about box's title bar right of its title has "
                                f"{len(set(bare))} colours, as buttons would: {set(bare)}")
     close = box["close"]
-    mark = session.pixels(close[0] - 5, close[1] - 5, 11, 11)
     check(any(pixel != bare[0] for pixel in mark), f"no close button drawn at {close}")
     for inset in OTHER_BUTTONS_IN:
         session.click(box["right"] + 1 - inset, row)
