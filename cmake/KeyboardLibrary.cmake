@@ -7,10 +7,6 @@ include(GNUInstallDirs)
 include(GenerateExportHeader)
 include(CMakePackageConfigHelpers)
 
-# Raised whenever a symbol of debian/libglowdance-keyboard1.symbols goes away or changes its
-# meaning (the Debian package of the library is named after the soname, and so is that file).
-set(GLOWDANCE_KEYBOARD_SOVERSION 1)
-
 # What other programs may include: KeyboardIO, the operations and their backends' interface, the
 # chooser, the stored tables, and each backend's factory (keyboard/<name>/<name>_keyboard.h, the
 # simulated keyboard's too). They install side by side in include/glowdance/, so they name each

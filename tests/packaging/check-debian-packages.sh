@@ -48,16 +48,16 @@ if grep -E '^[EW]: ' "$work/lintian.log"; then
 fi
 
 # The packages, what each must hold and what each may hold: the program with its watcher, manual
-# pages and desktop files, the shared library alone in the multiarch folder, and what building
-# against it needs there too.
+# pages, desktop files and Wayland module, the shared library with its backends' modules in the
+# multiarch folder, and what building against it needs there too.
 runtime=libglowdance-keyboard1 dev=libglowdance-keyboard-dev
 lib=usr/lib/$multiarch
 declare -A deb own needs
 docs() { echo "^usr/share/doc/$1/(copyright|changelog\\.gz)\$"; }
-own[glowdance]="^usr/bin/glowdance(-lights)?\$|^usr/share/man/man1/glowdance(-lights)?\\.1\\.gz\$|^usr/share/(applications|metainfo|icons/hicolor)/.*$id\\.[a-z.]+\$|$(docs glowdance)"
-needs[glowdance]="usr/bin/glowdance usr/bin/glowdance-lights usr/share/man/man1/glowdance.1.gz usr/share/man/man1/glowdance-lights.1.gz usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml usr/share/doc/glowdance/copyright"
-own[$runtime]="^$lib/libglowdance-keyboard\\.so\\.1(\\.0\\.0\\.1)?\$|$(docs $runtime)"
-needs[$runtime]="$lib/libglowdance-keyboard.so.1 usr/share/doc/$runtime/copyright"
+own[glowdance]="^usr/bin/glowdance(-lights)?\$|^$lib/glowdance/libglowdance-qt-wayland\\.so\$|^usr/share/man/man1/glowdance(-lights)?\\.1\\.gz\$|^usr/share/(applications|metainfo|icons/hicolor)/.*$id\\.[a-z.]+\$|$(docs glowdance)"
+needs[glowdance]="usr/bin/glowdance usr/bin/glowdance-lights $lib/glowdance/libglowdance-qt-wayland.so usr/share/man/man1/glowdance.1.gz usr/share/man/man1/glowdance-lights.1.gz usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml usr/share/doc/glowdance/copyright"
+own[$runtime]="^$lib/libglowdance-keyboard\\.so\\.1(\\.0\\.0\\.1)?\$|^$lib/glowdance-keyboard-1/libglowdance-keyboard-[a-z0-9]+\\.so\$|$(docs $runtime)"
+needs[$runtime]="$lib/libglowdance-keyboard.so.1 $lib/glowdance-keyboard-1/libglowdance-keyboard-wayland.so usr/share/doc/$runtime/copyright"
 own[$dev]="^usr/include/glowdance/[a-z0-9_]+\\.h\$|^$lib/(libglowdance-keyboard\\.so|pkgconfig/glowdance-keyboard\\.pc|cmake/Glowdance/Glowdance[A-Za-z-]*\\.cmake)\$|$(docs $dev)"
 needs[$dev]="$lib/libglowdance-keyboard.so $lib/pkgconfig/glowdance-keyboard.pc $lib/cmake/Glowdance/GlowdanceConfig.cmake usr/include/glowdance/keyboard_io.h usr/share/doc/$dev/copyright"
 for name in glowdance "$runtime" "$dev"; do
@@ -95,9 +95,9 @@ for name in glowdance "$runtime" "$dev"; do
     echo "$name Depends: $(field "$name" Depends)"
 done
 # Worked out from the binaries: the program links Qt's widgets and the keyboard library, which
-# links XCB and nothing of Qt. Qt's Wayland platform is a plugin that nothing links: it is named
-# by hand, and must be there.
-for needed in libc6 libqt6widgets6 libqt6gui6 libxcb-xkb1 qt6-wayland; do
+# links XCB and nothing of Qt; the program's Wayland module links libwayland-client. Qt's Wayland
+# platform is a plugin that nothing links: it is named by hand, and must be there.
+for needed in libc6 libqt6widgets6 libqt6gui6 libxcb-xkb1 libwayland-client0 qt6-wayland; do
     dependency "$(field glowdance Depends)" "$needed" >/dev/null ||
         fail "glowdance lacks the dependency $needed"
 done

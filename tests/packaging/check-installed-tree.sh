@@ -3,7 +3,7 @@
 # Installs a build tree with `cmake --install` into a scratch root and checks that every file lands
 # where the freedesktop conventions put it, under the one application id, the keyboard library
 # and its development files beside it, and nothing else does.
-# Usage: [KEYBOARD_BACKENDS='X11 ...'] check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
+# Usage: [KEYBOARD_BACKENDS='X11 ...'] [KEYBOARD_MODULES='wayland ...'] check-installed-tree.sh BUILD_DIR SCRATCH_DIR APP_ID ICON_SIZE...
 set -euo pipefail
 
 build=$1 scratch=$2 id=$3
@@ -51,6 +51,13 @@ if [[ $shared == ON ]]; then
 else
     libraries=(libglowdance-keyboard.a)
 fi
+# The backends that the library loads when first asked (KEYBOARD_MODULES, such as "wayland"), and
+# the program's own Wayland calls, each a module beside what loads it.
+modules=("$libdir/glowdance/libglowdance-qt-wayland.so")
+for module in ${KEYBOARD_MODULES:-}; do
+    modules+=("$libdir/glowdance-keyboard-1/libglowdance-keyboard-$module.so")
+done
+expected+=("${modules[@]}")
 for name in "${libraries[@]}" pkgconfig/glowdance-keyboard.pc cmake/Glowdance/GlowdanceConfig.cmake \
     cmake/Glowdance/GlowdanceConfigVersion.cmake cmake/Glowdance/GlowdanceKeyboardTargets.cmake \
     "cmake/Glowdance/GlowdanceKeyboardTargets-${config:-noconfig}.cmake"; do
@@ -74,7 +81,7 @@ fi
 # under /usr/local, the library's place as seen from the program's, which the loader follows
 # before ldconfig has run.
 run_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p'; }
-for program in "$root"/bin/*; do
+for program in "$root"/bin/* "${modules[@]/#/$root/}"; do
     [[ -z $(run_path "$program") ]] ||
         fail "$(basename "$program") installed under /usr keeps the run path $(run_path "$program")"
 done

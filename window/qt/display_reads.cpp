@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "window/qt/display_reads.h"
 
-#include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
-
 #include <wayland-client.h>
 
 #include <cerrno>
@@ -12,10 +9,6 @@
 
 namespace glowdance {
 namespace {
-
-// Far above a round trip's time (well under a millisecond), so that only a compositor that no
-// longer answers waits this long.
-constexpr int SettleTimeoutMs = 1000;
 
 void Answered(void* Data, wl_callback* /*Callback*/, uint32_t /*Serial*/) {
     *static_cast<bool*>(Data) = true;
@@ -80,20 +73,6 @@ bool SettleDisplayReads(wl_display* Display, int TimeoutMs) {
     }
     wl_event_queue_destroy(queue);
     return answered;
-}
-
-void SettleToolkitDisplayReads() {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return;
-    }
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display =
-        native == nullptr
-            ? nullptr
-            : static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-    if (display != nullptr) {
-        SettleDisplayReads(display, SettleTimeoutMs);
-    }
 }
 
 } // namespace glowdance

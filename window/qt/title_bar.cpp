@@ -2,6 +2,7 @@
 #include "window/qt/title_bar.h"
 
 #include "window/qt/toolkit_wayland.h"
+#include "window/qt/toolkit_wayland_calls.h"
 
 #include <QApplication>
 #include <QColor>
@@ -20,12 +21,7 @@
 #include <QSize>
 #include <QWindow>
 
-#include <wayland-client.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <optional>
 
 namespace glowdance {
 namespace {
@@ -56,39 +52,6 @@ void DrawSymbol(QPainter& painter, TitleButton button, const QRectF& place) {
         painter.drawLine(QPointF(mark.left(), mark.bottom()), mark.bottomRight());
         break;
     }
-}
-
-struct WantedGlobal {
-    const char* Interface;
-    bool Offered = false;
-};
-
-void AnnouncedGlobal(void* data, wl_registry*, std::uint32_t, const char* interface,
-                     std::uint32_t) {
-    auto* wanted = static_cast<WantedGlobal*>(data);
-    if (std::strcmp(interface, wanted->Interface) == 0) {
-        wanted->Offered = true;
-    }
-}
-
-void RemovedGlobal(void*, wl_registry*, std::uint32_t) {}
-
-const wl_registry_listener RegistryListener = {AnnouncedGlobal, RemovedGlobal};
-
-// Asked on a queue of its own, so that none of the toolkit's events is handled here; no answer
-// where the connection has failed.
-std::optional<bool> CompositorOffers(wl_display* display, const char* interface) {
-    wl_event_queue* queue = wl_display_create_queue(display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
-    wl_registry* registry = wl_display_get_registry(wrapper);
-    wl_proxy_wrapper_destroy(wrapper);
-    WantedGlobal wanted{interface};
-    wl_registry_add_listener(registry, &RegistryListener, &wanted);
-    const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
-    wl_registry_destroy(registry);
-    wl_event_queue_destroy(queue);
-    return answered ? std::optional<bool>(wanted.Offered) : std::nullopt;
 }
 
 // Keeps the bar across the window's top and its title the window's.
@@ -330,12 +293,12 @@ bool ToolkitWouldDrawFrame() {
         return false;
     }
     auto* display = static_cast<wl_display*>(ToolkitWaylandConnection().Display);
-    if (display == nullptr) {
+    const ToolkitWaylandCalls* wayland = LoadToolkitWaylandCalls();
+    if (display == nullptr || wayland == nullptr) {
         return false;
     }
     // Where the compositor draws frames, Qt asks it to through xdg-decoration.
-    const std::optional<bool> drawsFrames = CompositorOffers(display, "zxdg_decoration_manager_v1");
-    return drawsFrames.has_value() && !*drawsFrames;
+    return wayland->CompositorOffers(display, "zxdg_decoration_manager_v1") == 0;
 }
 
 void FrameWindowItself(QWidget& window) {
