@@ -11,6 +11,11 @@ from .waiting import check
 SAME_STEP_MS = 150
 EARLY_MS = 40
 LATE_MS = 700
+# The first step that the observer sees is the only one it has nothing to measure against but
+# itself: seen late (its toggles follow the show's first reads, on a loaded server), it makes
+# every later step look early by as much. The next steps are judged against it with this much
+# room, and against each other, once seen, with EARLY_MS.
+FIRST_STEP_EARLY_MS = 100
 
 
 def check_step_times(toggles):
@@ -21,7 +26,8 @@ def check_step_times(toggles):
 
     Early is judged against the least delayed step seen before, not the step just before: a
     step the observer saw late makes the next gap look short, while a pause that really ended
-    early puts every later step ahead of the schedule set by the steps before it."""
+    early puts every later step ahead of the schedule set by the steps before it. The first
+    step sets that schedule with FIRST_STEP_EARLY_MS of room instead of EARLY_MS."""
     steps = {}
     for pauses, ms in toggles:
         steps.setdefault(pauses, []).append(ms)
@@ -35,11 +41,20 @@ def check_step_times(toggles):
         check(gap <= want + LATE_MS,
               f"{gap:.0f} ms from the step after pause {p1} to the one after pause {p2}, "
               f"not about {want} ms")
-    lowest = None
+    # Each step against the first, with its room, and against the least delayed of the steps
+    # between, with EARLY_MS.
+    first = None
+    between = []
     for pauses, times in ordered:
         offset = times[0] - pauses * PAUSE_MS
-        if lowest is not None:
-            check(offset >= lowest - EARLY_MS,
-                  f"the step after pause {pauses} came {lowest - offset:.0f} ms ahead of the "
+        if first is None:
+            first = offset
+            continue
+        schedules = [(first, FIRST_STEP_EARLY_MS)]
+        if between:
+            schedules.append((min(between), EARLY_MS))
+        for schedule, room in schedules:
+            check(offset >= schedule - room,
+                  f"the step after pause {pauses} came {schedule - offset:.0f} ms ahead of the "
                   f"pauses before it: {[(p, round(t[0])) for p, t in ordered]}")
-        lowest = offset if lowest is None else min(lowest, offset)
+        between.append(offset)
