@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -16,16 +17,24 @@ constexpr const char* FactorySymbol = "glowdance_keyboard_backend_create";
 
 // The modules lie beside the library wherever it was installed or moved to, never where the
 // environment says, so that nothing outside the program can choose the code it runs.
+// The library's own file, its links followed, as the modules lie beside the file itself.
 std::string ModuleFolder() {
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&CreateKeyboardBackendFromModule), &self) == 0 ||
         self.dli_fname == nullptr) {
         return {};
     }
-    std::string library = self.dli_fname;
+    char* resolved = realpath(self.dli_fname, nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    const std::string library = resolved;
+    std::free(resolved);
     const std::size_t slash = library.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
-    return folder + "/" GLOWDANCE_KEYBOARD_MODULE_FOLDER;
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return library.substr(0, slash) + "/" GLOWDANCE_KEYBOARD_MODULE_FOLDER;
 }
 
 struct LoadedModule {
