@@ -9,8 +9,14 @@ bash scripts/install-deps.sh scripts/packages/build.txt scripts/packages/test.tx
 
 jobs=$(nproc)
 # The end-to-end cases spend most of their time waiting for shows and desktops; on a machine of
-# fewer than four processors, four at a time still keep them busy without crowding them.
-test_jobs=$((jobs < 4 ? 4 : jobs))
+# fewer than four processors, four at a time still keep them busy without crowding them. A
+# caller that runs another test command beside this one gives each its share
+# (GLOWDANCE_TEST_JOBS), as compositors crowded past the machine's processors answer late.
+test_jobs=${GLOWDANCE_TEST_JOBS:-$((jobs < 4 ? 4 : jobs))}
+if [[ ! "$test_jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "test.sh: GLOWDANCE_TEST_JOBS wants a number of tests at a time, not '$test_jobs'" >&2
+    exit 2
+fi
 
 echo "== formatting"
 bash scripts/format.sh --check
