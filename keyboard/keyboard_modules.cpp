@@ -15,9 +15,9 @@ namespace {
 using ModuleFactory = KeyboardBackend* (*)(const KeyboardSession*);
 constexpr const char* FactorySymbol = "glowdance_keyboard_backend_create";
 
-// The modules lie beside the library wherever it was installed or moved to, never where the
-// environment says, so that nothing outside the program can choose the code it runs.
-// The library's own file, its links followed, as the modules lie beside the file itself.
+// The modules lie beside the library's own file (its links followed) wherever it was installed
+// or moved to, never where the environment says, so that nothing outside the program can
+// choose the code it runs.
 std::string ModuleFolder() {
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&CreateKeyboardBackendFromModule), &self) == 0 ||

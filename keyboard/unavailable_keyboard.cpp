@@ -32,7 +32,7 @@ private:
 } // namespace
 
 std::unique_ptr<KeyboardBackend> CreateUnavailableKeyboardBackend() {
-    return std::make_unique<UnavailableKeyboard>("no real keyboard can be reached");
+    return CreateUnavailableKeyboardBackend("no real keyboard can be reached");
 }
 
 std::unique_ptr<KeyboardBackend> CreateUnavailableKeyboardBackend(std::string Why) {
